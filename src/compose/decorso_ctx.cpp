@@ -700,15 +700,20 @@ std::string conditionFigures(const engine::ProfiloCondizione& c, std::string_vie
     const engine::ProfiloValore* focal = newestValue(p, {"crisi_focali_mese"});
     const engine::ProfiloValore* tonic = newestValue(p, {"crisi_tonico_cloniche_mese"});
     const bool seizureFree = stadio == "libera_da_crisi";
-    // Counts by kind already name the seizures' type.
-    if (!detail.Tipo.empty() && !seizureFree && !focal && !tonic && !text::Contains(label, text::ToLower(detail.Tipo)))
+    // Counts by kind already name the seizures' type; so do the types a report counts apart.
+    const bool countedByType = !focal && !tonic && !seizureFree && !detail.FrequenzePerTipo.empty();
+    if (countedByType) parts.insert(parts.end(), detail.FrequenzePerTipo.begin(), detail.FrequenzePerTipo.end());
+    if (!countedByType && !detail.Tipo.empty() && !seizureFree && !focal && !tonic &&
+        !text::Contains(label, text::ToLower(detail.Tipo)))
       parts.push_back(detail.Tipo);
     if (focal) parts.push_back(std::string(text::TrimSpace(focal->Valore)) + " crisi focali al mese");
     if (tonic) parts.push_back(std::string(text::TrimSpace(tonic->Valore)) + " crisi tonico-cloniche al mese");
-    if (!focal && !tonic && !seizureFree && !detail.Frequenza.empty()) parts.push_back(detail.Frequenza);
-    else if (!focal && !tonic)
-      for (auto [key, phrase] : kFrequencies)
-        if (stadio.ends_with(key)) parts.push_back(std::string(phrase));
+    if (!countedByType) {
+      if (!focal && !tonic && !seizureFree && !detail.Frequenza.empty()) parts.push_back(detail.Frequenza);
+      else if (!focal && !tonic)
+        for (auto [key, phrase] : kFrequencies)
+          if (stadio.ends_with(key)) parts.push_back(std::string(phrase));
+    }
     if (!detail.UltimaCrisi.empty()) parts.push_back("ultima crisi " + detail.UltimaCrisi);
     if (detail.Tipo.empty() || seizureFree)
       for (auto [key, phrase] : kForms)

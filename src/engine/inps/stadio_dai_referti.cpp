@@ -603,11 +603,12 @@ DettagliEpilessia dettagliEpilessia(const ClinicalProfile& profile, const Profil
   DettagliEpilessia d;
   if (!isEpilessia(cond)) return d;
   static const RE2 kTipo(
-      R"(\b(crisi\s+(?:(?:focali|parziali)(?:\s+(?:motorie|non\s+motorie|complesse|semplici))?(?:\s+con\s+(?:alterazione|compromissione|perdita)\s+(?:della\s+|del\s+)?(?:consapevolezza|coscienza|contatto))?(?:,?\s+(?:con\s+|ed?\s+)?(?:evoluzione|generalizzazione)\s+(?:secondaria|bilaterale)?(?:\s+tonico[- ]clonic[ahe])?)?|tonico[- ]clonich?e(?:\s+generalizzate)?|(?:di\s+)?assenza|miocloniche|atoniche|toniche)))");
+      R"(\b(crisi\s+(?:(?:focali|parziali)(?:\s+(?:motorie|non\s+motorie|complesse|semplici))?(?:\s+con\s+(?:alterazione|compromissione|perdita)\s+(?:della\s+|del\s+)?(?:consapevolezza|coscienza|contatto))?(?:,?\s+(?:con\s+|ed?\s+)?(?:evoluzione|generalizzazione)\s+(?:secondaria|bilaterale)?(?:\s+tonico[- ]clonic[ahe])?|\s+(?:evolventi|che\s+evolvono)\s+in\s+(?:crisi\s+)?tonico[- ]clonich?e(?:\s+bilaterali|\s+generalizzate)?)?|tonico[- ]clonich?e(?:\s+(?:generalizzate|bilaterali))?|(?:di\s+)?assenza|miocloniche|atoniche|toniche)))");
   d.Tipo = dettaglioSpaziato(scrittoOra(profile, cond, kTipo));
   // A count per period: «4-5 crisi al mese», «frequenza di 2 alla settimana», «3 crisi/mese».
   static const RE2 kConta(
       R"(\b(\d{1,3}(?:\s*[-–]\s*\d{1,3})?|una|due|tre|quattro|cinque|sei|sette|otto|nove|dieci)\s+(?:crisi\s+|episodi\s+)?(?:[a-z]+\s+){0,4}?(?:al|alla|all'|per|a|/)\s*(mese|settimana|sett\b|anno|giorno|die)\b)");
+  std::string ultimaDiUnTipo;
   for (const RefertoAnnotato* r : refertiDellaCondizione(profile, cond)) {
     for (const Menzione& m : OccorrenzeRe(*r, kConta, "frequenza")) {
       if (m.Stato != Asserzione::Presente) continue;
@@ -624,16 +625,39 @@ DettagliEpilessia dettagliEpilessia(const ClinicalProfile& profile, const Profil
                                     : per == "settimana" || per == "sett" ? " crisi alla settimana"
                                     : per == "anno"                       ? " crisi all'anno"
                                                                           : " crisi al giorno";
-      d.Frequenza = n + std::string(tail);
-      break;
+      if (d.Frequenza.empty()) d.Frequenza = n + std::string(tail);
+      // The type the sentence names before its count: a report that counts two types apart
+      // («focali … 3 al mese; evolventi in tonico-cloniche … 1 al mese») grades by both.
+      const std::string valore = text::ToLower(m.Valore);
+      const size_t at = frase.find(valore);
+      if (at == std::string::npos) continue;
+      re2::StringPiece prima(frase.data(), at);
+      std::string tipo, ultimo;
+      while (RE2::FindAndConsume(&prima, kTipo, &tipo)) ultimo = tipo;
+      if (ultimo.empty()) continue;
+      ultimo = dettaglioSpaziato(ultimo);
+      std::string voce = ultimo + " " + n + std::string(tail.substr(std::string_view(" crisi").size()));
+      // «… 2 al mese (ultima il 3/5/2025)»: the feminine after a type's count dates that type's
+      // last seizure, not the last of any type.
+      static const RE2 kUltimaDelTipo(R"(^[^.;]{0,60}?\bultima\s+(?:il|in\s+data)\s+(\d{1,2}[/.-]\d{1,2}[/.-](?:19|20)\d\d))");
+      std::string ultima;
+      if (RE2::PartialMatch(std::string_view(frase).substr(at + valore.size()), kUltimaDelTipo, &ultima)) {
+        voce += ", ultima il " + ultima;
+        if (ultimaDiUnTipo.empty()) ultimaDiUnTipo = ultima;
+      }
+      if (std::ranges::none_of(d.FrequenzePerTipo, [&](const std::string& v) { return v.starts_with(ultimo + " "); }))
+        d.FrequenzePerTipo.push_back(voce);
     }
     if (!d.Frequenza.empty()) break;
   }
+  if (d.FrequenzePerTipo.size() < 2) d.FrequenzePerTipo.clear();
+  const bool ultimaNelTipo = !d.FrequenzePerTipo.empty() && !ultimaDiUnTipo.empty();
   static const RE2 kUltima(
       R"(\bultim[ao]\s+(?:crisi|episodio\s+critico|episodio\s+comiziale|evento\s+critico)\s*(?:[:(]\s*)?)"
       R"((?:(?:si\s+(?:è|e')\s+)?(?:verificat[ao]|presentat[ao]|avvenut[ao]|occors[ao]|documentat[ao]|registrat[ao]|osservat[ao])\s+|risalente\s+|(?:è|e')\s+)?)"
       R"((?:il\s+|in\s+data\s+|nel\s+|nell'|a\s+|ad\s+|al\s+|risale\s+(?:al\s+|a\s+)?)?((?:\d{1,2}[/.-])?\d{1,2}[/.-](?:19|20)\d\d|(?:gennaio|febbraio|marzo|aprile|maggio|giugno|luglio|agosto|settembre|ottobre|novembre|dicembre)\s+(?:19|20)\d\d|(?:19|20)\d\d))");
-  d.UltimaCrisi = scrittoOra(profile, cond, kUltima);
+  if (!ultimaNelTipo) d.UltimaCrisi = scrittoOra(profile, cond, kUltima);
+  if (d.UltimaCrisi.empty() && !ultimaNelTipo) d.UltimaCrisi = ultimaDiUnTipo;
   static const RE2 kResistente(
       R"(\b(resistente\s+a\s+(?:almeno\s+)?(?:\d|due|tre|quattro|cinque|sei)\s+(?:o\s+pi(?:ù|u')\s+)?(?:farmaci|antiepilettici|aed|linee)(?:\s+antiepilettic[io])?))");
   static const RE2 kFarmacoresistente(

@@ -16,6 +16,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/model/profilo_clinico.h"
 
@@ -47,8 +48,11 @@ std::string stadioEpilessia(const ClinicalProfile& profile, const ProfiloCondizi
 // («4-5 crisi al mese»), the last seizure's date as written, the drug resistance («resistente a
 // 3 farmaci» or only «farmacoresistente»), the vagus nerve stimulator the patient carries, and the
 // lobe and side of the focus («temporale destro»). Empty fields where nothing is written.
+// When the report that gives the count counts two or more seizure types apart, each type with its
+// own count («crisi focali con alterazione della consapevolezza 3-4 al mese»), in the report's order.
 struct DettagliEpilessia {
   std::string Tipo, Frequenza, UltimaCrisi, Farmacoresistenza, Dispositivo, Focus;
+  std::vector<std::string> FrequenzePerTipo;
 };
 DettagliEpilessia dettagliEpilessia(const ClinicalProfile& profile, const ProfiloCondizione& cond);
 
