@@ -150,6 +150,9 @@ struct RTFPatterns {
   RE2 rightQuote{R"(\\rquote\b\s?)"};
   RE2 doubleQuote{R"(\\[lr]dblquote\b\s?)"};
   RE2 tab{R"(\\tab\b\s?)"};
+  // The end of a table cell: the cells of a row stay on its line, parted by a tab as a report
+  // printed in columns reads (the row's own end is a paragraph mark).
+  RE2 cell{R"(\\cell\b\s?)"};
   RE2 fonts{
       R"((?i)\b(arial|calibri|courier\s+new|times\s+new\s+roman|times|symbol|verdana|tahoma|comic\s+sans\s+ms|idautomationhc39m|helvetica|garamond)\s*;)"};
   RE2 residue{R"((?i)\btx_rtf32\s+[\d.]+|\bdefault\s+paragraph\s+font|\[normale\]|\bnormal\s*;)"};
@@ -193,7 +196,8 @@ std::string finishRTF(std::string_view body) {
   // («Gonartrosi – 2016 – attivo») must not vanish with the other control words.
   static const std::pair<const RE2*, std::string_view> kSymbols[] = {
       {&p.endash, " \u2013 "}, {&p.emdash, " \u2014 "}, {&p.bullet, "\u2022 "},
-      {&p.leftQuote, "\u2018"}, {&p.rightQuote, "\u2019"}, {&p.doubleQuote, "\""}, {&p.tab, " "}};
+      {&p.leftQuote, "\u2018"}, {&p.rightQuote, "\u2019"}, {&p.doubleQuote, "\""}, {&p.tab, " "},
+      {&p.cell, "\t"}};
   for (const auto& [re, with] : kSymbols) RE2::GlobalReplace(&s, *re, with);
   RE2::GlobalReplace(&s, p.control, " ");
   RE2::GlobalReplace(&s, p.fonts, " ");

@@ -52,6 +52,9 @@ TEST(StripRTF, EscapesGroupsAndControlWords) {
       {"list row dashes", R"(Coxartrosi \endash  2019 \emdash  attivo)", "Coxartrosi \u2013 2019 \u2014 attivo"},
       {"symbol words", R"(\bullet voce\tab l\rquote anca \ldblquote x\rdblquote  \lquote y)",
        "\u2022 voce l\u2019anca \"x\" \u2018y"},
+      {"table cells keep their row", R"(\trowd\cellx1800\cellx5400\pard\intbl 2019\cell \pard\intbl Gotta\cell \row)",
+       " 2019\t Gotta\t\n"},
+      {"cell width is no cell end", R"(\cellx1800 testo)", " testo"},
   };
   for (const auto& c : cases) EXPECT_EQ(stripRTF(c.rtf), c.want) << c.name;
 }

@@ -609,8 +609,16 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
       // Nor is the drug a stent or a balloon releases in the vessel wall.
       if (rilasciatoDaDispositivo(lower, at, len, assertions.Sentence(at, at + len).first)) continue;
       std::string_view sec = sectionAt(spans, at);
-      std::string_view st = statoTerapiaMenzione(lower, at, len, reportYear, admission && sec == "decorso",
-                                                 nextListedDrug(lower, sortedHits, at + len));
+      // A dated row of a table or a problem list is read from its own start: what the row above
+      // says («… ramipril sospeso») is nothing of the drug on this one («2021  Fibrillazione
+      // atriale  apixaban»). Elsewhere a heading may govern the lines under it («Sospesi: …»).
+      static const RE2 kDatedRow(R"(^\s*(?:\d{1,2}[/.-]){0,2}(?:19|20)\d{2}\b)");
+      size_t from = assertions.Sentence(at, at + len).first;
+      if (from >= at || !RE2::PartialMatch(re2::StringPiece(lower.data() + from, at - from), kDatedRow)) from = 0;
+      const size_t clauseEnd = nextListedDrug(lower, sortedHits, at + len);
+      std::string_view st = statoTerapiaMenzione(lower.substr(from), at - from, len, reportYear,
+                                                 admission && sec == "decorso",
+                                                 clauseEnd == std::string_view::npos ? clauseEnd : clauseEnd - from);
       // A course its clause gives as over («completati 8 cicli», «ultimo ciclo il …») is no current one,
       // however far the words stand from the drug's name.
       if (asserted == Asserzione::Risolta && st == kStatoInCorso && !courseGoesOn(lower, assertions.Sentence(at, at + len)) &&
