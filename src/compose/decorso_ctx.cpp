@@ -19,6 +19,7 @@
 #include "engine/inps/stadio_dai_referti.h"
 #include "engine/knowledge/compose_config.h"
 #include "engine/refine/forma_attuale.h"
+#include "engine/scores/categoria_visiva.h"
 #include "engine/sections/decide_certificate_facts.h"
 #include "engine/tagging/admission_discharge.h"
 #include "engine/tagging/functional_extractors.h"
@@ -621,9 +622,18 @@ std::string conditionFigures(const engine::ProfiloCondizione& c, std::string_vie
     walkTest();
   } else if (text::Contains(n, "ipovisione") || text::Contains(n, "cecita") || text::Contains(n, "maculare") ||
              text::Contains(n, "glaucoma") || text::Contains(n, "retinopatia")) {
-    bySide("visus_corretto_od", "visus_corretto_os", "visus corretto");
+    // The measures the category of sight was read from, as the estimate grades it: the corrected
+    // acuity of each eye and the binocular residual field, whatever words the visit wrote them in.
+    std::string measures;
+    if (auto l138 = p.ScoreClinici.find(std::string(engine::kScoreCategoriaVisiva)); l138 != p.ScoreClinici.end())
+      if (const size_t colon = l138->second.Descrizione.find(": "); colon != std::string::npos)
+        measures = l138->second.Descrizione.substr(colon + 2);
+    const bool acuityMeasured = text::Contains(measures, "visus"), fieldMeasured = text::Contains(measures, "residuo");
+    if (!acuityMeasured) bySide("visus_corretto_od", "visus_corretto_os", "visus corretto");
+    if (!measures.empty() && written.insert("categoria visiva").second)
+      for (std::string_view m : text::Split(measures, "; ")) parts.emplace_back(m);
     if (const engine::ProfiloValore* field = newestValue(p, {"campo_visivo_binoculare"});
-        field && written.insert("campo_visivo_binoculare").second)
+        !fieldMeasured && field && written.insert("campo_visivo_binoculare").second)
       parts.push_back("campo visivo binoculare residuo " + valueWithUnit(*field));
   } else if (text::Contains(n, "ipoacusia") || text::Contains(n, "sordita")) {
     bySide("soglia_uditiva_od", "soglia_uditiva_os", "soglia uditiva");

@@ -28,20 +28,21 @@ bool pumpStageWritten(std::string_view stage) {
 
 }  // namespace
 
-int recencyWindowMonths(const ProfiloCondizione& c, const AnamnesisClassificationConfig& cfg) {
+int recencyWindowMonths(const ProfiloCondizione& c, const AnamnesisClassificationConfig& cfg,
+                        const ClinicalProfile* profile) {
   if (cfg.RecencyMonthsActive <= 0) return 0;
   const bool decay_off = cfg.ChronicNoRecencyDecay.value_or(true);
   const std::string course = DecorsoClass(c.Nome);
   if (course == "cronico" && decay_off) return -1;
   if (course == "risolvibile") return cfg.RecencyMonthsResolvable;
   if (decay_off) {
-    const std::string source = LookupInpsPctWithProfile(ClinicalProfile{}, c).Source;
+    const std::string source = LookupInpsPctWithProfile(profile ? *profile : ClinicalProfile{}, c).Source;
     if (source == "dm_1992_lookup" || source == "conditions_explicit") return -1;
   }
   return cfg.RecencyMonthsActive;
 }
 
-bool IsAnamnesisCond(const ProfiloCondizione& c, int gravity, Time now) {
+bool IsAnamnesisCond(const ProfiloCondizione& c, int gravity, Time now, const ClinicalProfile* profile) {
   const auto& cfg = anamnesisClassification();
   const std::string t = normalized(c.Modifiers.TempoQualitativo);
   const std::string n = normalized(c.Nome);
@@ -69,7 +70,7 @@ bool IsAnamnesisCond(const ProfiloCondizione& c, int gravity, Time now) {
   if (!cfg.qualifExceptionSet.contains(n) && anyQualifierIn(cfg.qualifAnamnesisSet)) return true;
   if (tempo_active) return false;
   if (cfg.condDefaultActiveSet.contains(n)) return false;
-  if (int m = recencyWindowMonths(c, cfg); m != 0) {
+  if (int m = recencyWindowMonths(c, cfg, profile); m != 0) {
     const Time last = IsZero(c.DataUltimaMenzione) ? c.Data : c.DataUltimaMenzione;
     if (!IsZero(last)) {
       if (m < 0) return false;

@@ -8,12 +8,15 @@
 namespace breluna::engine {
 
 // True when the condition belongs to the history, false when it is active. Callers pass the
-// condition's own gravity; the recency window ends at `now`, the analysis's.
-bool IsAnamnesisCond(const ProfiloCondizione& c, int gravity, Time now);
+// condition's own gravity; the recency window ends at `now`, the analysis's. `profile`, when
+// given, is the condition's own: its percentage is then the estimate's (a hearing loss graded by
+// the thresholds the reports measured), not the one its code alone gives.
+bool IsAnamnesisCond(const ProfiloCondizione& c, int gravity, Time now, const ClinicalProfile* profile = nullptr);
 
 // The months within which a last mention keeps a condition active: 0 for no window, -1 for a
 // condition that never decays to history (chronic, or with a percentage from the DM 1992 table
-// or the catalogue).
-int recencyWindowMonths(const ProfiloCondizione& c, const AnamnesisClassificationConfig& cfg);
+// or the catalogue, read on `profile` when given).
+int recencyWindowMonths(const ProfiloCondizione& c, const AnamnesisClassificationConfig& cfg,
+                        const ClinicalProfile* profile = nullptr);
 
 }  // namespace breluna::engine
