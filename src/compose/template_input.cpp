@@ -240,6 +240,32 @@ std::map<std::string, std::string, std::less<>> therapyMolecules(const ClinicalP
   return out;
 }
 
+// The anticancer courses the reports give as over, each class once with the drugs it named
+// («con chemioterapia (epirubicina, paclitaxel) e radioterapia concluse»); "" when none. A class
+// still given now is no course over.
+std::string completedAnticancerCourses(const ClinicalProfile& p) {
+  static constexpr std::pair<std::string_view, std::string_view> kClasses[] = {
+      {"chemioterapia", "chemioterapia"}, {"radioterapia", "radioterapia"}, {"immunoterapia", "immunoterapia"},
+      {"target_therapy", "terapia a bersaglio molecolare"}};
+  std::vector<std::string> items;
+  for (auto [cls, words] : kClasses) {
+    if (std::ranges::any_of(p.Terapie, [&](const engine::ProfiloTerapia& t) { return t.Nome == cls; })) continue;
+    auto t = std::ranges::find(p.TerapiePregresse, cls, &engine::ProfiloTerapia::Nome);
+    if (t == p.TerapiePregresse.end()) continue;
+    const bool over = t->Farmaci.empty() ? t->Stato == "concluso"
+                                         : std::ranges::all_of(t->Farmaci, [](const engine::TherapyItem& f) { return f.Stato == "concluso"; });
+    if (!over) continue;
+    std::vector<std::string> drugs;
+    for (const auto& f : t->Farmaci) {
+      std::string d = text::ToLower(text::ReplaceAll(f.PrincipioAttivo, "_", " "));
+      if (!d.empty() && std::ranges::find(drugs, d) == drugs.end()) drugs.push_back(std::move(d));
+    }
+    items.push_back(std::string(words) + (drugs.empty() ? "" : " (" + text::Join(drugs, ", ") + ")"));
+  }
+  if (items.empty()) return "";
+  return "con " + text::Join(items, " e ") + (items.size() == 1 ? " conclusa" : " concluse");
+}
+
 std::vector<EntriesAnno> timeline(const ClinicalProfile& p, bool withTherapies, const engine::LabsByName& labs) {
   std::vector<std::pair<Time, const ProfiloCondizione*>> dated;
   const auto& kept = engine::FactsOf(p).Mantenute;
@@ -282,6 +308,13 @@ std::vector<EntriesAnno> timeline(const ClinicalProfile& p, bool withTherapies, 
   static const NameSet kNoProcedures;
 
   const std::string nyha = latestNyhaWritten(p), edss = latestEdssWritten(p);
+  // The courses over are told with the tumour they treated, when the history holds one tumour:
+  // with two, which course treated which is not written here. A spread is its primary's, and a
+  // tumour of uncertain behaviour is treated by no such course.
+  auto primaryTumour = [](const ProfiloCondizione& c) {
+    return engine::isOncologicCondName(c.Nome) && !text::Contains(c.Nome, "metasta") && c.Nome != "neoplasia_incerta";
+  };
+  const bool oneTumour = std::ranges::count_if(dated, [&](const auto& d) { return primaryTumour(*d.second); }) == 1;
   std::vector<EntriesAnno> groups;
   for (const auto& [date, c] : dated) {
     std::string key = anamnesisDateKey(date);
@@ -300,6 +333,9 @@ std::vector<EntriesAnno> timeline(const ClinicalProfile& p, bool withTherapies, 
       mergeMeasuredStage(e.Label, stage, engine::isOncologicCondName(c->Nome));
     }
     e.Label = withEdss(withNyha(e.Label, nyha), edss);
+    if (oneTumour && primaryTumour(*c))
+      if (const std::string courses = completedAnticancerCourses(p); !courses.empty())
+        e.QualifierInline += (e.QualifierInline.empty() ? "" : ", ") + courses;
     // Without a year, the onset the reports write as a period of life is the history's date.
     if (IsZero(date) && !c->EsordioFaseVita.empty()) e.Label += onsetAsPeriodOfLife(c->EsordioFaseVita);
     g->Conds.push_back(std::move(e));
