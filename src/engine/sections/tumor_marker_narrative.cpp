@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "common/text.h"
+#include "engine/knowledge/oncologic_conditions.h"
+#include "engine/sections/certificato_decorso.h"
 #include "engine/tagging/lab_values.h"
 
 namespace breluna::engine {
@@ -53,14 +55,19 @@ std::string buildTumorMarkerNarrative(const std::map<std::string, std::string>& 
   if (items.empty()) return "";
   std::string out = items.size() == 1 ? "rialzo del marcatore tumorale " : "rialzo dei marcatori tumorali ";
   out += text::Join(items, ", ");
-  if (present.contains(std::string(kFamilyHistory)))
+  // A relative's tumour makes a rise a question to look into; the patient's own known tumour
+  // makes it the course of that tumour, which asks for no further tests to find one.
+  const bool ownTumour = std::ranges::any_of(present, [](const std::string& n) {
+    return n != kFamilyHistory && (isOncologicCondName(n) || std::ranges::find(kOncologicContext, n) != kOncologicContext.end());
+  });
+  if (present.contains(std::string(kFamilyHistory)) && !ownTumour)
     out += ", in contesto di familiarita' oncologica positiva, con indicazione ad approfondimenti diagnostici";
   return out;
 }
 
 std::string BuildTumorMarkerNarrativeText(const ClinicalProfile& profile) {
-  std::map<std::string, std::string> labs;
-  for (const auto& v : profile.ValoriLab) labs[v.Nome] = v.Valore;
+  // Each marker's current figure, as the decorso reads it: not an older one of the series.
+  const std::map<std::string, std::string> labs = decorsoLabTable(profile);
   std::set<std::string> present;
   for (const auto& c : profile.Condizioni) present.insert(c.Nome);
   for (const auto& [name, ticked] : profile.Checkbox)
