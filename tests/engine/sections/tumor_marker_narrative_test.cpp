@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/timeutil.h"
+
 namespace breluna::engine {
 namespace {
 
@@ -61,7 +63,10 @@ TEST(TumorMarkerNarrative, MarkersAboveTheirBound) {
 
 TEST(TumorMarkerNarrative, FromTheProfile) {
   ClinicalProfile p;
-  p.ValoriLab = {{.Nome = "PSA", .Valore = "20"}, {.Nome = "CEA", .Valore = "3"}, {.Nome = "CEA", .Valore = "7"}};
+  const Time older = *MakeDate(2026, 1, 12), newer = *MakeDate(2026, 6, 3);
+  p.ValoriLab = {{.Nome = "PSA", .Valore = "20", .Data = newer},
+                 {.Nome = "CEA", .Valore = "3", .Data = older},
+                 {.Nome = "CEA", .Valore = "7", .Data = newer}};
   // Without oncologic context only PSA (at five times its bound) is reported.
   EXPECT_EQ(BuildTumorMarkerNarrativeText(p), "rialzo del marcatore tumorale PSA 20 ng/ml, elevato");
 
@@ -74,6 +79,15 @@ TEST(TumorMarkerNarrative, FromTheProfile) {
   p.Checkbox.clear();
   p.Condizioni.push_back({.Nome = "melanoma", .Label = "Melanoma cutaneo"});
   EXPECT_EQ(BuildTumorMarkerNarrativeText(p), "rialzo dei marcatori tumorali CEA 7 ng/ml, elevato, PSA 20 ng/ml, elevato");
+
+  // The patient's own tumour beside a relative's: the rise is that tumour's course, no call to
+  // look for one.
+  p.Checkbox = {{"familiarita_oncologica", true}};
+  EXPECT_EQ(BuildTumorMarkerNarrativeText(p), "rialzo dei marcatori tumorali CEA 7 ng/ml, elevato, PSA 20 ng/ml, elevato");
+
+  // A raised value a newer one in range replaced is no rise now.
+  p.ValoriLab[1].Data = newer, p.ValoriLab[2].Data = older;
+  EXPECT_EQ(BuildTumorMarkerNarrativeText(p), "rialzo del marcatore tumorale PSA 20 ng/ml, elevato");
 }
 
 }  // namespace
