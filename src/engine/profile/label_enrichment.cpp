@@ -289,7 +289,9 @@ startup::LoadResult initLabelEnrichment() {
   V.oncoOrganWords = {"prostata", "polmone", "polmonare", "stomaco", "esofago", "cardias", "colon",
                       "retto",    "fegato",  "epatic",    "pancreas", "tiroide", "vescica", "rene",
                       "renale",   "vulva",   "utero",     "uter",    "ovaio",   "mammell", "mammari",
-                      "cervell",  "encefal", "linfonod",  "tunnel carpale", "ampolla vater", "ampolla di vater"};
+                      "cervell",  "encefal", "linfonod",  "tunnel carpale", "ampolla vater", "ampolla di vater",
+                      // the organs as the history codes name them
+                      "intestino crasso", "polmoni", "laringe"};
   V.spineStems = {"rachid", "spondil", "vertebr", "lombar", "cervical", "dorsal", "discopat"};
   V.redundancyStopWords = {"del", "della", "dello", "dei", "degli", "delle", "di", "da", "su", "in", "a", "e",
                            "per", "con", "il",  "la",    "lo",    "i",   "gli",   "le",    "un", "una", "uno"};

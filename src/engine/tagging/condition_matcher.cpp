@@ -331,6 +331,9 @@ struct Occurrence {
   WindowSize window;
   const KeywordHits* hits;
   const std::vector<size_t>* breaks;
+  // Set by an occurrence of a tumour the report concludes free of disease that passes every
+  // other test: rejected as a tumour under way, it is kept as the patient's past tumour.
+  mutable bool freeOfDisease = false;
 };
 
 // The line of the prepared text that holds [p, e): from the structural break before p (unless the
@@ -396,6 +399,8 @@ bool closesTheSentence(std::string_view after) {
   re2::StringPiece head(after.data(), std::min<size_t>(after.size(), 40));
   return RE2::Consume(&head, since);
 }
+
+bool acceptedApartFromItsPhase(const Occurrence& o, const std::string& kw, size_t p);
 
 bool accepted(const Occurrence& o, const std::string& kw, size_t p) {
   std::string_view lower = o.lower;
@@ -530,10 +535,26 @@ bool accepted(const Occurrence& o, const std::string& kw, size_t p) {
         if (phrase == "in remissione" ? withoutLeadingBlanks(after).starts_with("parzial") : !closesTheSentence(after))
           continue;
         // Read only once a remission of this tumour is found: the whole report is scanned for it.
-        if (remissionOfTheSameTumour(lower, p, at) && !(onlyThisTumour(lower, p) && anticancerTreatmentGoingOn(lower)))
+        if (remissionOfTheSameTumour(lower, p, at) && !(onlyThisTumour(lower, p) && anticancerTreatmentGoingOn(lower))) {
+          // Not under way; the rest of the tests decide whether it is the patient's past tumour.
+          o.freeOfDisease = false;
+          if (acceptedApartFromItsPhase(o, kw, p)) o.freeOfDisease = true;
           return false;
+        }
       }
   }
+  return acceptedApartFromItsPhase(o, kw, p);
+}
+
+// The tests after a tumour's phase: the context the rule requires.
+bool acceptedApartFromItsPhase(const Occurrence& o, const std::string& kw, size_t p) {
+  std::string_view lower = o.lower;
+  const conditionRule& rule = o.rule;
+  const size_t n = lower.size();
+  const size_t e = p + kw.size();
+  size_t ws = p > static_cast<size_t>(std::max(o.window.Before, 0)) ? p - std::max(o.window.Before, 0) : 0;
+  size_t we = std::min(n, e + static_cast<size_t>(std::max(o.window.After, 0)));
+  std::string_view window = lower.substr(ws, we - ws);
   // 19. Required context.
   auto it = rule.RequireContext.find(kw);
   if (it == rule.RequireContext.end() || it->second.empty()) return true;
@@ -576,13 +597,20 @@ MatchResult matchConditionCtxLayoutSez(std::string_view source, std::string_view
       if (blocked) return none;
     }
   }
+  // The first occurrence concluded free of disease, kept in case no occurrence is under way.
+  MatchResult freeOfDisease;
   for (const auto& kw : rule.Keywords) {
     if (kw.empty()) continue;
     size_t found = 0;
-    if (eachOccurrence(lower, kw, hits, [&](size_t at) { return accepted(o, kw, found = at); }))
+    if (eachOccurrence(lower, kw, hits, [&](size_t at) {
+          o.freeOfDisease = false;
+          const bool ok = accepted(o, kw, found = at);
+          if (!ok && o.freeOfDisease && !freeOfDisease.Found) freeOfDisease = MatchResult{true, kw, static_cast<long>(at), true};
+          return ok;
+        }))
       return MatchResult{true, kw, static_cast<long>(found)};
   }
-  return none;
+  return freeOfDisease;
 }
 
 std::vector<std::pair<size_t, size_t>> ClausesOfOtherTumours(std::string_view lower, size_t at) {

@@ -38,6 +38,10 @@ struct MatchResult {
   bool Found = false;
   std::string Keyword;  // as written in the rule
   long Offset = -1;     // byte offset in the lower-cased text
+  // A tumour of an organ the report concludes free of disease («libero da malattia», «non
+  // evidenza di malattia»): found only when no occurrence of it is under way, and then the
+  // patient's past tumour, which keeps the organ and the year its own sentence writes.
+  bool FreeOfDisease = false;
 };
 
 // source: the prepared text in its own case (only for sentence ends; ignored when its length

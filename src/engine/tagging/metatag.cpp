@@ -1282,8 +1282,11 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
         if (!t.Modifiers.TempoQualitativo.empty())
           t.Modifiers.TempoQualitativo = hooks::tempoDellaRiga(lower, prep.boundaries, pos, m.Keyword.size(), layout, neighbours);
         // A tumour whose problem-list row closes «– guarito» or «– risolto» is the patient's past
-        // tumour: its history, never a tumour under way.
-        if (isOncologicCondName(rule.Nome) && rule.Nome != "neoplasia_remissione" &&
+        // tumour: its history, never a tumour under way. So is one the report concludes free of
+        // disease, which keeps the organ and the year of its own sentence.
+        if (m.FreeOfDisease) {
+          t.Nome = "neoplasia_remissione";
+        } else if (isOncologicCondName(rule.Nome) && rule.Nome != "neoplasia_remissione" &&
             rule.Nome != "neoplasia_metastatica") {
           if (std::string healed = ListRowHealedState(lower, pos + m.Keyword.size(), &healedRowEnd); !healed.empty()) {
             t.Nome = "neoplasia_remissione";

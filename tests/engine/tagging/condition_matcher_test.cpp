@@ -201,7 +201,31 @@ TEST_F(ConditionMatcherTest, TumourStateOfAnotherOrganStaysThere) {
   };
   for (const auto& c : cases) {
     MatchResult m = Match(Doc{c.text}, c.rule);
-    EXPECT_EQ(m.Found ? m.Keyword : "", c.want) << c.name;
+    // A tumour the report concludes over is found only as the patient's past tumour.
+    EXPECT_EQ(m.Found && !m.FreeOfDisease ? m.Keyword : "", c.want) << c.name;
+  }
+}
+
+// A tumour the report concludes free of disease is no tumour under way, but its own mention is
+// kept, marked as over, so its organ and year stay with the patient's history. Near miss: one
+// still treated, or one whose own clause tells a relapse, is under way.
+TEST_F(ConditionMatcherTest, TumourConcludedFreeOfDiseaseKeepsItsMention) {
+  conditionRule tumour = Rule("neoplasia_attiva", {"adenocarcinoma"});
+  struct Case {
+    const char* name;
+    const char* text;
+    bool found, over;
+  };
+  const Case cases[] = {
+      {"concluded free of disease", "Adenocarcinoma dello stomaco operato nel 2020. Conclusioni: libero da malattia.", true, true},
+      {"no evidence of disease", "Adenocarcinoma del retto trattato nel 2019. Non evidenza di malattia.", true, true},
+      {"still treated", "Adenocarcinoma dello stomaco in chemioterapia con FLOT, 3 ciclo.", true, false},
+      {"relapse in its own clause", "Adenocarcinoma dello stomaco con recidiva peritoneale. In remissione dal 2021 il linfoma.", true, false},
+  };
+  for (const auto& c : cases) {
+    MatchResult m = Match(Doc{c.text}, tumour);
+    EXPECT_EQ(m.Found, c.found) << c.name;
+    EXPECT_EQ(m.FreeOfDisease, c.over) << c.name;
   }
 }
 
