@@ -981,5 +981,25 @@ TEST_F(AssertionTest, HypothesesNotExcludedAndTheirGround) {
   }
 }
 
+// A symptom the sentence says is no longer expressed or reported at its end is over; the words
+// «non più» of another finding after a comma leave it as it is.
+TEST_F(AssertionTest, SymptomNoLongerExpressed) {
+  struct Case {
+    std::string text, mention;
+    Asserzione want;
+  } cases[] = {
+      {"Alla dimissione umore in asse, allucinazioni uditive non più riferite, critica discreta.",
+       "allucinazioni uditive", Asserzione::Risolta},
+      {"Ideazione delirante non piu' espressa.", "ideazione delirante", Asserzione::Risolta},
+      {"Persistono allucinazioni uditive, non più riferita l'insonnia.", "allucinazioni uditive", Asserzione::Presente},
+      {"Ideazione delirante non più espressa a parole ma agita nel comportamento.", "ideazione delirante",
+       Asserzione::Presente},
+  };
+  for (const auto& c : cases) {
+    Verdetto v = Of(c.text, c.mention, "condizione");
+    EXPECT_EQ(NomeAsserzione(v.stato), NomeAsserzione(c.want)) << c.text << " innesco=" << v.innesco;
+  }
+}
+
 }  // namespace
 }  // namespace breluna::engine
