@@ -300,11 +300,7 @@ startup::LoadResult initLabelEnrichment() {
   V.headWords = {"esiti", "postumi", "pregresso", "pregressa", "storia", "anamnesi", "esito", "postumo", "pregressi",
                  "pregresse"};
   V.linkingWords = {"di", "del", "della", "dello", "dei", "degli", "delle", "d'"};
-  // Besides the words of a past state, the state a problem list prints in its own column
-  // («Depressione   Attivo   sertralina»): it says whether the problem is current, which the
-  // classification reads from the modifiers, and is no kind of the disease to write in its name.
-  V.residualQualifiers = {"esiti",    "postumi", "postumo", "residua", "residui", "residuo", "pregressa",
-                          "pregresso", "attivo",  "attiva",  "attivi",  "attive"};
+  V.residualQualifiers = {"esiti", "postumi", "postumo", "residua", "residui", "residuo", "pregressa", "pregresso"};
   V.implied = BuildImplied();
   return startup::TableSizes{{"cardiacWallWords", cardiacWallWords.size()},
                              {"impliedSiteRows", V.implied.size()},
