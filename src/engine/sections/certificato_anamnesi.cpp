@@ -246,7 +246,7 @@ std::vector<timelineEntry> entriesOf(const ClinicalProfile& p) {
   std::set<std::string, std::less<>> takenLabels;  // the conditions' labels, lower-cased
   std::vector<std::string> entryLabels;            // the entries' certificate labels, lower-cased
   for (const auto& c : FactsOf(p).Mantenute) {
-    if (!RaccontataNellaStoria(c)) continue;
+    if (conditionCheckboxOnly.contains(c.Nome) || c.Nome == "familiarita_oncologica") continue;
     std::string lower = text::ToLower(c.Label);
     if (takenLabels.contains(lower)) continue;
     if (std::any_of(entryLabels.begin(), entryLabels.end(),
@@ -473,15 +473,10 @@ std::string buildAnamnesiTherapySummary(const ClinicalProfile& p) {
   return "In trattamento con " + text::Join(items, ", ") + ".";
 }
 
-bool RaccontataNellaStoria(const ProfiloCondizione& c) {
-  return !conditionCheckboxOnly.contains(c.Nome) && c.Nome != "familiarita_oncologica";
-}
-
 std::vector<timelineEntry> conditionTimelineEntries(const ClinicalProfile& p) {
   std::vector<timelineEntry> entries;
   entries.reserve(p.Condizioni.size());
-  for (const auto& c : p.Condizioni)
-    if (RaccontataNellaStoria(c)) entries.push_back({c.DataPrimaDiagnosi, c.Label, c.Nome});
+  for (const auto& c : p.Condizioni) entries.push_back({c.DataPrimaDiagnosi, c.Label, c.Nome});
   std::stable_sort(entries.begin(), entries.end(), [](const timelineEntry& a, const timelineEntry& b) {
     if (IsZero(a.date) || IsZero(b.date)) return !IsZero(a.date) && IsZero(b.date);
     return a.date < b.date;

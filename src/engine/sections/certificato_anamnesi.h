@@ -89,13 +89,9 @@ std::string buildAnamnesiTimeline(const std::vector<timelineEntry>& entries, boo
 // «pace_maker» and «pacemaker» are one device. Whole words only, case ignored.
 bool procedureNamedIn(std::string_view procedure, std::string_view written);
 
-// The condition belongs to the patient's history the timeline tells: never one that only ticks
-// a box of the form (an accident caused by others) or the family history of cancer.
-bool RaccontataNellaStoria(const ProfiloCondizione& c);
-
-// Every condition of the profile the history tells (RaccontataNellaStoria) as a timeline entry,
-// oldest first and the undated last (ties keep the profile's order; the timeline text writes the
-// undated ones first): the entries while no step chooses the anamnesi's own.
+// Every condition of the profile as a timeline entry, oldest first and the undated last (ties
+// keep the profile's order; the timeline text writes the undated ones first): the entries while
+// no step chooses the anamnesi's own.
 std::vector<timelineEntry> conditionTimelineEntries(const ClinicalProfile& p);
 
 // The anamnesi text of the profile, "" when nothing is known. Never fails; reads only (the
