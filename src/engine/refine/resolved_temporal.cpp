@@ -13,6 +13,7 @@
 #include "engine/knowledge/oncologic_conditions.h"
 #include "engine/profile/label_number_agreement.h"
 #include "engine/refine/diagnosis_exclusion.h"
+#include "engine/tagging/assertion.h"
 #include "engine/tagging/record.h"
 
 namespace breluna::engine {
@@ -306,8 +307,10 @@ bool guaritaNeiReferti(const std::vector<RefertoAnnotato>& referti, std::string_
   if (resolvedTemporal.HealingTriggers.empty()) return false;
   const std::vector<std::string> kws = searchKeywords(condName, resolvedTemporal.MinKeywordLen);
   std::vector<std::pair<size_t, Menzione>> own;
+  // Judged as the kind the condition is: a complication is ended by the operation that names it.
+  const std::string_view tipo = TipoCondizione(condName);
   for (size_t i = 0; i < referti.size(); ++i)
-    for (Menzione& m : Occorrenze(referti[i], kws))
+    for (Menzione& m : Occorrenze(referti[i], kws, tipo))
       if (DelPaziente(m) || esclusaNellaMenzione(m)) own.emplace_back(i, std::move(m));
   if (own.empty()) return false;
   Time newest{};

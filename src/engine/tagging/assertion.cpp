@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <set>
 #include <cstdlib>
 #include <memory>
 
@@ -36,6 +37,12 @@ struct Row {
   // Speaks of the mention before it only as the last word of its clause: «arteriopatia non nota»
   // denies it, «gotta: non nota l'epoca d'esordio» only says when it began.
   bool fineProposizione = false;
+  // Speaks of the mention after it only as the reason it names («amputazione del dito per
+  // osteomielite»): «per» or «a causa di» stands a few words before the mention.
+  bool perCausa = false;
+  // Speaks of the mention before it only as the ground of its hypothesis («alla luce della
+  // leucoaraiosi non si esclude …»): one of the premise openers stands before the mention in its clause.
+  bool premessa = false;
   std::vector<std::string> tipi;  // empty: every kind of mention
 };
 
@@ -91,6 +98,11 @@ struct Table {
   // The triggers that say a device was refused or judged of no use («rifiuta l'impianto», «non
   // ritenuta utile»): the patient carries none, unlike a device merely denied in a broad clause.
   std::vector<std::string> deviceRefused;
+  // The conditions that are an acute complication or an infection of one part («complicanza»):
+  // the operation that names them as its reason, or that took the part away, ended them.
+  std::set<std::string, std::less<>> complications;
+  // The words that open the ground of a hypothesis («alla luce di», «in considerazione di»).
+  std::vector<std::string> premises;
 };
 
 Table& T() {
@@ -139,7 +151,8 @@ Result<Row> readRow(const Json& j, std::string_view where) {
   for (auto [key, dest] : {std::pair{"oltre_virgola", &r.oltreVirgola}, std::pair{"parola_intera", &r.parolaIntera},
                            std::pair{"apposizione", &r.apposizione}, std::pair{"anafora", &r.anafora},
                            std::pair{"solo_passato", &r.soloPassato},
-                           std::pair{"fine_proposizione", &r.fineProposizione}}) {
+                           std::pair{"fine_proposizione", &r.fineProposizione},
+                           std::pair{"per_causa", &r.perCausa}, std::pair{"premessa", &r.premessa}}) {
     auto it = j.find(key);
     if (it == j.end()) continue;
     if (!it->is_boolean()) return Fail(Sprintf("asserzione: %s.%s: atteso un booleano", where, key));
@@ -319,19 +332,45 @@ bool deniesATroubleOfTheDrug(std::string_view gap, const std::vector<std::string
   return false;
 }
 
+// A device or a complication is a condition as well: every condition row judges it.
+bool diCondizione(std::string_view tipo) { return tipo == "condizione" || tipo == "dispositivo" || tipo == "complicanza"; }
+
 bool appliesTo(const Row& r, std::string_view tipo) {
   auto names = [&](std::string_view t) { return std::find(r.tipi.begin(), r.tipi.end(), t) != r.tipi.end(); };
-  return r.tipi.empty() || names(tipo) || (tipo == "dispositivo" && names("condizione"));
+  return r.tipi.empty() || names(tipo) || (diCondizione(tipo) && names("condizione"));
+}
+
+// How many words may stand between «per» and the mention it names as a reason («per una grave
+// osteomielite»).
+constexpr int kCauseWords = 3;
+
+// lower[from, at) ends with «per» or «a causa di» and at most kCauseWords words after it: the
+// mention at `at` is what the words before name as their reason.
+bool namedAsReason(std::string_view lower, size_t from, size_t at) {
+  const std::string_view gap = lower.substr(from, at - from);
+  if (gap.find_first_of(";:()") != std::string_view::npos) return false;
+  for (std::string_view cue : {"per", "a causa di", "a causa d'", "causa"}) {
+    for (size_t k = gap.rfind(cue); k != std::string_view::npos; k = k == 0 ? std::string_view::npos : gap.rfind(cue, k - 1)) {
+      if (!wordStartOk(gap, k, cue) || (text::IsWordAt(cue, cue.size() - 1) && !wordEndOk(gap, k + cue.size()))) continue;
+      int words = 0;
+      const std::string_view rest = gap.substr(k + cue.size());
+      for (size_t i = 0; i < rest.size(); ++i)
+        if (text::IsWordAt(rest, i) && (i == 0 || !text::IsWordAt(rest, i - 1))) ++words;
+      if (words <= kCauseWords) return true;
+      break;
+    }
+  }
+  return false;
 }
 
 // Nothing but blanks stands between `end` and its clause's end (a line end or a structural break
-// of the report, «.», «;», «,», a table bar or the text's end).
+// of the report, «.», «;», «,», a colon that opens what follows from it, a table bar or the text's end).
 bool closesItsClause(std::string_view lower, size_t end, const std::vector<size_t>& breaks) {
   while (end > 0 && (lower[end - 1] == ' ' || lower[end - 1] == '\t')) --end;  // a phrase's own trailing blank
   size_t i = end;
   while (i < lower.size() && (lower[i] == ' ' || lower[i] == '\t')) ++i;
   if (auto b = std::lower_bound(breaks.begin(), breaks.end(), end); b != breaks.end() && *b <= i) return true;
-  return i >= lower.size() || std::string_view(".;,\n|\r").find(lower[i]) != std::string_view::npos;
+  return i >= lower.size() || std::string_view(".;,:\n|\r").find(lower[i]) != std::string_view::npos;
 }
 
 // A trigger after the mention's comma speaks of the mention only as a participle clause of its
@@ -619,6 +658,18 @@ Status loadAssertionTable(const Json& doc) {
     for (const auto& w : *l)
       if (!w.empty()) dest->push_back(text::ToLower(w));
   }
+  if (auto c = a.find("complicanze"); c != a.end() && !c->is_null()) {
+    if (!c->is_object()) return Fail("asserzione: complicanze: atteso un oggetto");
+    auto names = jsondoc::ReadStringList(*c, "condizioni");
+    if (!names) return Fail(Sprintf("asserzione: complicanze.condizioni: %s", names.error().message));
+    t.complications.insert(names->begin(), names->end());
+  }
+  if (a.contains("premesse_di_ipotesi")) {
+    auto l = jsondoc::ReadStringList(a, "premesse_di_ipotesi");
+    if (!l) return Fail(Sprintf("asserzione: premesse_di_ipotesi: %s", l.error().message));
+    for (const auto& w : *l)
+      if (!w.empty()) t.premises.push_back(text::ToLower(w));
+  }
   if (a.contains("risposta_negativa")) {
     auto l = jsondoc::ReadStringList(a, "risposta_negativa");
     if (!l) return Fail(Sprintf("asserzione: risposta_negativa: %s", l.error().message));
@@ -891,7 +942,7 @@ Verdetto AssertionScan::At(size_t start, size_t end, std::string_view tipo, size
       if (startsWithAt(lower_, a, w)) return {Asserzione::Negata, "? " + w};
   }
   // Of a finding only: «HBsAg: negativo» is a laboratory result, not a denial of the test.
-  if (tipo == "condizione" || tipo == "dispositivo")
+  if (diCondizione(tipo))
     if (std::string w = labelValueDenies(lower_, start, end, breaks_, t.labelDenied, t.labelDeniedExcept); !w.empty())
       return {Asserzione::Negata, ": " + w};
   // A contrast word ends the clause.
@@ -935,6 +986,16 @@ Verdetto AssertionScan::At(size_t start, size_t end, std::string_view tipo, size
     size_t from = trig.start > 30 ? trig.start - 30 : 0;
     return holdsWord(lower_.substr(from, trig.start - from), kDenial);
   };
+  auto operazioneFatta = [&](const Hit& op) {
+    // A trigger that holds the operation's word («in attesa di intervento») speaks of it too.
+    for (const Hit& other : hits_)
+      if (other.start < op.start && other.end > op.start &&
+          std::any_of(t.rows[other.rule].begin(), t.rows[other.rule].end(),
+                      [](const Row& r) { return !r.pseudo && r.categoria != Asserzione::Risolta; }))
+        return false;
+    const Asserzione a = At(op.start, op.end, "procedura").stato;
+    return a == Asserzione::Presente || a == Asserzione::Risolta;
+  };
   int best = 100;
   bool bestAfter = false;
   auto h = std::lower_bound(hits_.begin(), hits_.end(), cs, [](const Hit& x, size_t at) { return x.start < at; });
@@ -951,6 +1012,10 @@ Verdetto AssertionScan::At(size_t start, size_t end, std::string_view tipo, size
       if (before && r.direzione == Direzione::Indietro) continue;
       if (r.soloPassato && !futureWord(lower_, cs, ce, t.futureEndings).empty()) continue;
       if (r.fineProposizione && !closesItsClause(lower_, h->end, breaks_)) continue;
+      // The operation must be one done: one awaited or proposed («in attesa di intervento per …»)
+      // ends nothing.
+      if (r.perCausa && (!before || !namedAsReason(lower_, h->end, start) || !operazioneFatta(*h))) continue;
+      if (r.premessa && (before || !holdsWord(lower_.substr(commaStart, start - commaStart), t.premises))) continue;
       if (before && r.categoria == Asserzione::Negata && tipo == "terapia" && troubleOfTheDrug(*h, start)) continue;
       const bool pastComma = after && h->start >= commaEnd;
       const size_t clauseEnd = pastComma ? std::min(lower_.find(',', h->end), ce) : ce;
@@ -975,6 +1040,7 @@ Verdetto AssertionScan::At(size_t start, size_t end, std::string_view tipo, size
         bestAfter = after;
         v.stato = r.categoria;
         v.innesco = std::string(text::TrimSpace(t.phrases[h->rule]));
+        if (r.perCausa) v.innesco = std::string(kCausaDellIntervento) + " (" + v.innesco + ")";
         v.delTipo = !r.tipi.empty();
         v.dopoInFondo = r.fineProposizione && after;
       }
@@ -984,7 +1050,7 @@ Verdetto AssertionScan::At(size_t start, size_t end, std::string_view tipo, size
   // before the mention, in one sentence that places the episode in the past. Of an admission only
   // an acute feature is the episode's: a chronic one it found («con disfunzione ventricolare
   // residua») goes on.
-  if (best == 100 && (tipo == "condizione" || tipo == "dispositivo") && !t.episodes.nouns.empty()) {
+  if (best == 100 && diCondizione(tipo) && !t.episodes.nouns.empty()) {
     const auto& ep = t.episodes;
     const size_t from = start > ep.reach ? std::max(cs, start - ep.reach) : cs;
     std::string_view before = lower_.substr(from, start - from);
@@ -1157,6 +1223,7 @@ bool DispositivoRifiutato(const Verdetto& v) {
 }
 
 std::string_view TipoCondizione(std::string_view nome) {
+  if (T().complications.contains(nome)) return "complicanza";
   auto it = conditionCodes.find(std::string(nome));
   if (it == conditionCodes.end()) return "condizione";
   std::string_view code = it->second.Codice;

@@ -88,11 +88,18 @@ std::pair<size_t, size_t> FraseAttorno(std::string_view lower, size_t start, siz
 // The assertion of one mention in a lower-cased text without structure (a short excerpt).
 Verdetto AsserzioneIn(std::string_view lower, size_t start, size_t end, std::string_view tipo = "condizione");
 
+// What the record writes as the trigger of an acute complication or an infection that an
+// operation named as its reason, or one done in the same stay, ended («causa dell'intervento
+// (amputazione)»).
+inline constexpr std::string_view kCausaDellIntervento = "causa dell'intervento";
+
 // The kind a condition's mention is judged as: "dispositivo" for a status the patient carries
 // only once something was done to him (a device, a prosthesis, a stoma, a transplant, dialysis, a
 // machine he depends on: the ICD-9-CM V42-V46 status codes), which the rows of a placement only
-// planned or foreseen reach («protesi di ginocchio prevista per marzo»); "condizione" otherwise. A
-// "dispositivo" mention is judged by every condition row as well.
+// planned or foreseen reach («protesi di ginocchio prevista per marzo»); "complicanza" for an acute
+// complication or an infection of one part (the table's «complicanze»), which an operation that
+// names it as its reason ends («amputazione del dito per osteomielite»); "condizione" otherwise. A
+// "dispositivo" or "complicanza" mention is judged by every condition row as well.
 std::string_view TipoCondizione(std::string_view nome);
 // The verdict denies a device because the patient refused it or it was judged of no use, by
 // one of the refusal triggers of the table.

@@ -145,6 +145,27 @@ std::string tempoDellaRiga(std::string_view lower, const std::vector<size_t>& br
   return ExtractConditionModifiersForLayout(lower.substr(lo, hi - lo), static_cast<long>(pos - lo), len, layout, own)
       .TempoQualitativo;
 }
+// How far after a finding's name the state cell of its problem-list row may stand (the rest of
+// the name and the column's blanks, collapsed).
+constexpr size_t kStateCellReach = 48;
+
+// A state word written with its capital after the finding on the same line and not opening a
+// sentence («Depressione Attivo sertralina», «Gotta ATTIVA»): the state column of a problem list,
+// as prose writes «morbo di Crohn in fase attiva» in lower case.
+bool statoDiColonnaDopo(std::string_view prepared, size_t end) {
+  size_t stop = std::min(prepared.size(), end + kStateCellReach);
+  if (size_t nl = prepared.find('\n', end); nl != std::string_view::npos) stop = std::min(stop, nl);
+  for (size_t i = end; i < stop; ++i) {
+    if (!text::IsWordAt(prepared, i) || (i > 0 && text::IsWordAt(prepared, i - 1))) continue;
+    const std::string_view w = prepared.substr(i, std::min<size_t>(5, stop - i));
+    if (w != "Attiv" && w != "ATTIV") continue;
+    size_t k = i;
+    while (k > end && prepared[k - 1] == ' ') --k;
+    return k == end || (prepared[k - 1] != '.' && prepared[k - 1] != ':');
+  }
+  return false;
+}
+
 // Letterhead and footer, as offsets into the prepared text (0 when the zone is absent).
 bool outsideBody(size_t pos, size_t headerEnd, size_t footerStart) {
   return (headerEnd >= 1 && pos < headerEnd) || (footerStart >= 1 && pos >= footerStart);
@@ -1262,6 +1283,10 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
         }
         const std::vector<neighborKw> neighbours = neighborsExcluding(kwIndex, rule.Nome);
         t.Modifiers = hooks::extractModifiers(lower, pos, m.Keyword.size(), layout, neighbours);
+        // The state column of a problem list («Depressione   Attivo   sertralina») says the row is
+        // current, which its assertion already tells; it is no quality of the finding to name.
+        if (prepared.size() == lower.size() && hooks::statoDiColonnaDopo(prepared, pos + m.Keyword.size()))
+          std::erase_if(t.Modifiers.Qualificatori, [](const std::string& q) { return q.starts_with("attiv"); });
         // A report that writes the same finding once per side («Orecchio destro: sordità …» and
         // «Orecchio sinistro: sordità …») gives it on both: the first line's side alone would
         // draft a bilateral loss as one-sided. Another part of the body («artrosi del ginocchio

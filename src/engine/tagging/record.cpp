@@ -206,6 +206,34 @@ void segnaEventiDelRicovero(RefertoAnnotato& r, const TestoPreparato& p) {
     if (m.Fine > m.Inizio) m.DelRicovero = menzioneDelRicovero(m, p.lower, m.Sezione == "diagnosi" && m.Inizio == firstAt);
 }
 
+// An acute complication or an infection of one part that a discharge letter names as present,
+// outside its history, is over when the same stay operated: the occlusion the
+// resection relieved, the abscess the drainage emptied. An operation of the letter's history, one
+// only planned or one dated before the stay is none of the stay's. The operation of the stay, or
+// nullptr.
+const Menzione* interventoDellaDegenza(const RefertoAnnotato& r) {
+  if (r.TipoReferto != "Lettera di Dimissione") return nullptr;
+  for (const Menzione& m : r.Menzioni)
+    if (m.Tipo == "procedura" && m.Stato == Asserzione::Presente && m.Sezione != "anamnesi" &&
+        (IsZero(r.InizioRicovero) || IsZero(m.Data) || m.Data >= r.InizioRicovero))
+      return &m;
+  return nullptr;
+}
+
+// The complication mention m (kind tipo) of the letter r ends with the stay's operation.
+void chiusaDallIntervento(const RefertoAnnotato& r, std::string_view tipo, Menzione& m) {
+  if (tipo != "complicanza" || m.Stato != Asserzione::Presente || m.Sezione == "anamnesi") return;
+  const Menzione* operation = interventoDellaDegenza(r);
+  if (!operation) return;
+  m.Stato = Asserzione::Risolta;
+  m.Innesco = std::string(kCausaDellIntervento) + " (" + operation->Nome + ")";
+}
+
+void complicanzeChiuseDallIntervento(RefertoAnnotato& r) {
+  for (Menzione& m : r.Menzioni)
+    if (m.Tipo == "condizione") chiusaDallIntervento(r, TipoCondizione(m.Nome), m);
+}
+
 }  // namespace
 
 RefertoAnnotato AnnotaReferto(const DocParsed& doc, const std::vector<const ClinicalTag*>& tags) {
@@ -251,6 +279,7 @@ RefertoAnnotato AnnotaReferto(const DocParsed& doc, const std::vector<const Clin
     r.Menzioni.push_back(std::move(m));
   }
   segnaEventiDelRicovero(r, *prep);
+  complicanzeChiuseDallIntervento(r);
   r.Preparato = std::move(prep);
   identitaEAnamnesi(doc, r);
   if (auto mw = parser::ParseMillewinExport(doc.Testo); mw.IsMillewin)
@@ -348,6 +377,7 @@ std::vector<Menzione> Occorrenze(const RefertoAnnotato& r, const std::vector<std
   for (auto& m : out) {
     annota(m, p, scan, r);
     nelNomeDiStruttura(m, p);
+    chiusaDallIntervento(r, tipo, m);
   }
   return out;
 }

@@ -38,7 +38,9 @@ std::vector<RefertoAnnotato> BuildRecord(const std::vector<DocParsed>& docs, con
 RefertoAnnotato AnnotaReferto(const DocParsed& doc, const std::vector<const ClinicalTag*>& tags);
 
 // Every occurrence in the report of any of the lower-case phrases (plain substrings, overlapping
-// ones included), in text order, as mentions of kind tipo with Valore the phrase found.
+// ones included), in text order, as mentions of kind tipo with Valore the phrase found. A
+// condition's kind (TipoCondizione: "complicanza", "dispositivo") is judged by its own rows too,
+// and a complication a discharge letter diagnoses is over when the letter's stay operated.
 std::vector<Menzione> Occorrenze(const RefertoAnnotato& r, const std::vector<std::string>& lowerPhrases,
                                  std::string_view tipo = "condizione");
 // Every match of the expression in the report's lower-cased text, in text order, as mentions of

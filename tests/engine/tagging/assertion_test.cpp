@@ -913,3 +913,93 @@ TEST_F(AssertionTest, RecordCarriesSentenceSectionDateAndAssertion) {
 
 }  // namespace
 }  // namespace breluna::engine
+namespace breluna::engine {
+namespace {
+
+// An acute complication or an infection of one part is over when an operation names it as its
+// reason, or when a favourable outcome is written after its treatment; the same words of a
+// complication the operation left aside, of one only awaiting it, of a chronic disease named as
+// the reason, or of an outcome written unfavourable leave it as it stands.
+TEST_F(AssertionTest, ComplicationEndedByItsOperationOrAGoodOutcome) {
+  struct Case {
+    std::string text, mention, tipo;
+    Asserzione want;
+  } cases[] = {
+      {"Nel 2023 disarticolazione della falange distale del III dito della mano destra per osteomielite.",
+       "osteomielite", "complicanza", Asserzione::Risolta},
+      {"Intervento per peritonite stercoracea nel 2020, poi benessere.", "peritonite", "complicanza",
+       Asserzione::Risolta},
+      {"Amputazione del II dito per gangrena; osteomielite del calcagno in terapia.", "osteomielite", "complicanza",
+       Asserzione::Presente},
+      {"Osteomielite calcaneare in paziente amputato al I dito.", "osteomielite", "complicanza", Asserzione::Presente},
+      {"In attesa di intervento per occlusione intestinale.", "occlusione intestinale", "complicanza",
+       Asserzione::Presente},
+      {"Amputazione transtibiale destra per arteriopatia obliterante.", "arteriopatia obliterante", "condizione",
+       Asserzione::Presente},
+      {"Ascesso perianale nel 2022, trattato con incisione e drenaggio: esito favorevole.", "ascesso perianale",
+       "complicanza", Asserzione::Risolta},
+      {"Distacco di retina OS operato con cerchiaggio sclerale: retina adesa.", "distacco di retina", "complicanza",
+       Asserzione::Risolta},
+      {"Ascesso perianale trattato con incisione: esito sfavorevole, fistola persistente.", "ascesso perianale",
+       "complicanza", Asserzione::Presente},
+  };
+  for (const auto& c : cases) {
+    Verdetto v = Of(c.text, c.mention, c.tipo);
+    EXPECT_EQ(NomeAsserzione(v.stato), NomeAsserzione(c.want)) << c.text << " innesco=" << v.innesco;
+  }
+  // The record writes why the complication is over, so the healed-condition step reads it.
+  EXPECT_EQ(Of("Amputazione del dito per osteomielite.", "osteomielite", "complicanza").innesco,
+            std::string(kCausaDellIntervento) + " (amputazione)");
+}
+
+// A doubt written after the finding («non escludibile», «verosimile») or a finding written as the
+// ground of a hypothesis («sulla base dell'ipertrofia … non si esclude …») is no established
+// finding; «si esclude» denies what follows it, and a diagnosis beside which something else is
+// not excluded stays.
+TEST_F(AssertionTest, HypothesesNotExcludedAndTheirGround) {
+  struct Case {
+    std::string text, mention;
+    Asserzione want;
+  } cases[] = {
+      {"Non escludibile una sarcoidosi polmonare.", "sarcoidosi", Asserzione::Programmata},
+      {"Sarcoidosi polmonare non escludibile: si richiede TC del torace.", "sarcoidosi", Asserzione::Programmata},
+      {"Sarcoidosi polmonare verosimile.", "sarcoidosi", Asserzione::Programmata},
+      {"Sulla base dell'ipertrofia ventricolare sinistra non si esclude una cardiopatia ipertensiva.",
+       "ipertrofia ventricolare", Asserzione::Programmata},
+      {"Sulla base dell'ipertrofia ventricolare sinistra non si esclude una cardiopatia ipertensiva.",
+       "cardiopatia ipertensiva", Asserzione::Programmata},
+      {"Sulla base dell'ipertrofia ventricolare sinistra si esclude una cardiomiopatia dilatativa.",
+       "ipertrofia ventricolare", Asserzione::Presente},
+      {"Sulla base dell'ipertrofia ventricolare sinistra si esclude una cardiomiopatia dilatativa.",
+       "cardiomiopatia dilatativa", Asserzione::Negata},
+      {"Cardiopatia ipertensiva in cui non si esclude una componente ischemica.", "cardiopatia ipertensiva",
+       Asserzione::Presente},
+  };
+  for (const auto& c : cases) {
+    Verdetto v = Of(c.text, c.mention, "condizione");
+    EXPECT_EQ(NomeAsserzione(v.stato), NomeAsserzione(c.want)) << c.text << " [" << c.mention << "] innesco=" << v.innesco;
+  }
+}
+
+// A symptom the sentence says is no longer expressed or reported at its end is over; the words
+// «non più» of another finding after a comma leave it as it is.
+TEST_F(AssertionTest, SymptomNoLongerExpressed) {
+  struct Case {
+    std::string text, mention;
+    Asserzione want;
+  } cases[] = {
+      {"Alla dimissione umore in asse, allucinazioni uditive non più riferite, critica discreta.",
+       "allucinazioni uditive", Asserzione::Risolta},
+      {"Ideazione delirante non piu' espressa.", "ideazione delirante", Asserzione::Risolta},
+      {"Persistono allucinazioni uditive, non più riferita l'insonnia.", "allucinazioni uditive", Asserzione::Presente},
+      {"Ideazione delirante non più espressa a parole ma agita nel comportamento.", "ideazione delirante",
+       Asserzione::Presente},
+  };
+  for (const auto& c : cases) {
+    Verdetto v = Of(c.text, c.mention, "condizione");
+    EXPECT_EQ(NomeAsserzione(v.stato), NomeAsserzione(c.want)) << c.text << " innesco=" << v.innesco;
+  }
+}
+
+}  // namespace
+}  // namespace breluna::engine
