@@ -630,11 +630,39 @@ std::string clauseBefore(std::string_view text, size_t p) {
 // the stay went through, not where it ended.
 constexpr std::string_view kAcutePhaseWords[] = {
     "in fase acuta", "durante la degenza", "nel corso della degenza", "in corso di degenza", "durante il ricovero",
-    "nel corso del ricovero", "in corso di ricovero"};
+    "nel corso del ricovero", "in corso di ricovero", "nel post-operatorio", "nel postoperatorio",
+    "nel post operatorio", "in fase post-operatoria", "in fase postoperatoria", "in prima giornata post"};
+
+// Whether the sentence of the value at p says the stay corrected it with a transfusion
+// («Anemizzazione (Hb 8,1) trattata con 2 unità di emazie», «Hb 6,9 g/dl, emotrasfusa»): the worst
+// figure of an episode, not the state the patient was left in. Transfusions given as a regular
+// course («trasfusioni periodiche», «ogni 3 settimane», «trasfusione-dipendente») are the
+// patient's state and do not count.
+bool correttoDaTrasfusione(std::string_view text, size_t p) {
+  p = std::min(p, text.size());
+  size_t from = p > 120 ? p - 120 : 0, to = std::min(text.size(), p + 160);
+  for (size_t i = p; i > from; --i)
+    if (text[i - 1] == '\n' || (text[i - 1] == '.' && i < text.size() && text[i] == ' ')) {
+      from = i;
+      break;
+    }
+  for (size_t i = p; i < to; ++i)
+    if (text[i] == '\n' || (text[i] == '.' && (i + 1 == text.size() || text[i + 1] == ' '))) {
+      to = i;
+      break;
+    }
+  const std::string sentence = text::ToLowerKeep(text.substr(from, to - from));
+  static const RE2 kTransfused(
+      R"(\b(?:emotrasfus[oaie]|trasfus[oaie]|(?:emo)?trasfusion[ei]|(?:unit[aà]|sacc?he|u\.)\s+di\s+(?:emazie|gr|globuli\s+rossi)|emazie\s+concentrate)\b)");
+  static const RE2 kRegular(
+      R"(\b(?:periodic[hoaie]+|regolar[ie]|ogni\s+\d|cadenza|mensil[ie]|settimanal[ie]|dipenden(?:za|te|ti)|supporto\s+trasfusionale\s+cronico|cronic[oaie])\b)");
+  return RE2::PartialMatch(sentence, kTransfused) && !RE2::PartialMatch(sentence, kRegular);
+}
 
 }  // namespace
 
 bool acutePhaseContext(std::string_view text, size_t p) {
+  if (correttoDaTrasfusione(text, p)) return true;
   const std::string before = clauseBefore(text, p);
   const size_t acute = lastOf(before, kAcutePhaseWords);
   if (acute == std::string_view::npos) return false;

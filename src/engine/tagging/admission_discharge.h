@@ -73,7 +73,9 @@ bool admissionContext(std::string_view text, size_t p);
 // («In fase acuta iponatriemia (sodio 121 mEq/L)», «durante la degenza emoglobina 7,6 g/dL»): the
 // worst figures the stay went through, like an admission value no current finding. A discharge
 // mark nearer to p («durante il ricovero miglioramento, alla dimissione creatinina 1,3») says it
-// is not.
+// is not. So does the phase after an operation («nel post-operatorio Hb 7,9»), and a sentence that
+// says the stay corrected the value with a transfusion («Anemizzazione (Hb 8,1) trattata con 2
+// unità di emazie»), unless the transfusions are a regular course («trasfusioni periodiche»).
 bool acutePhaseContext(std::string_view text, size_t p);
 
 // Whether the line of position p stands under a heading, on a line of its own above it, that
