@@ -614,10 +614,10 @@ void appendRecentLabs(DecorsoState& st, const ClinicalProfile& profile) {
   std::vector<std::string> items;
   const Time newest = dataRefertoPiuRecente(profile);
   for (const auto& v : profile.ValoriLab) {
-    // Only each series' current figure (valoreAttuale): never a value of an acute episode or of
-    // the days after an operation, nor one over a year older than the newest report.
-    const ValoreAttuale current = valoreAttuale(profile.ValoriLab, newest, {text::ToLower(text::TrimSpace(v.Nome))});
-    if (st.reported.contains(v.Nome) || current.Valore != &v || current.Vecchio || !isLabRelevant(st.names, v))
+    // Never a value of an acute episode or of the days after an operation (the tagger's acute
+    // phase marks it as valoreAttuale reads it), nor one over a year older than the newest report.
+    if (st.reported.contains(v.Nome) || v.Sospetto || valoreDiIngressoAcuto(v) || valoreNonRecente(v, newest) ||
+        !isLabRelevant(st.names, v))
       continue;
     std::string value = trimValueEnd(v.Valore);
     // Functional classes are written in Roman numerals.

@@ -982,6 +982,7 @@ bool accantoAllaCifra(std::string_view tok) {
 struct CellaDiRiga {
   size_t Inizio = 0, Fine = 0;
   std::string_view Figura;
+  bool Scritta = false;  // the cell writes a unit or a bracket after its figure, not a bare flag
 };
 
 // The cells of a row, from p to the end of its line: each a figure or an empty mark, with what
@@ -1000,6 +1001,7 @@ std::vector<CellaDiRiga> celleDiRiga(std::string_view all, size_t p) {
     if (inBracket > 0 || (valueCell && tok.front() == '(')) {
       if (!valueCell || ++inBracket > 6) break;
       cells.back().Fine = at + tok.size();
+      cells.back().Scritta = true;
       const size_t open = tok.rfind('('), close = tok.rfind(')');
       if (close != std::string_view::npos && (open == std::string_view::npos || close > open)) inBracket = 0;
       continue;
@@ -1011,6 +1013,9 @@ std::vector<CellaDiRiga> celleDiRiga(std::string_view all, size_t p) {
     const size_t from = static_cast<size_t>(tok.data() - all.data());
     if (valueCell && accantoAllaCifra(tok)) {
       cells.back().Fine = from + tok.size();
+      cells.back().Scritta = cells.back().Scritta || tok.find('/') != std::string_view::npos || tok == "%" ||
+                             (tok.size() > 1 && std::isalpha(static_cast<unsigned char>(tok.front())) &&
+                              text::ToLower(tok) != "hh" && text::ToLower(tok) != "ll");
       continue;
     }
     if (const std::string_view f = figuraDellaCella(tok); !f.empty()) {
@@ -1020,6 +1025,14 @@ std::vector<CellaDiRiga> celleDiRiga(std::string_view all, size_t p) {
     if (!cellaVuota(tok)) break;
     cells.push_back({from, from + tok.size(), tok});
   }
+  // Cells of one row are written alike: after a first cell that writes its unit («11,6 g/dL»),
+  // bare figures are the reference interval («12 16»), no further columns.
+  if (!cells.empty() && cells.front().Scritta)
+    for (size_t i = 1; i < cells.size(); ++i)
+      if (!cellaVuota(cells[i].Figura) && !cells[i].Scritta) {
+        cells.resize(i);
+        break;
+      }
   return cells;
 }
 

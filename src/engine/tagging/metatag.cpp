@@ -1058,6 +1058,7 @@ std::vector<sectionSpan> buildSectionSpans(std::string_view prepared, const std:
   struct RawMatch {
     const char* nome;
     size_t start;
+    bool wholeLine = false;  // a heading alone on its line
   };
   std::vector<RawMatch> raw;
   auto structural = [&](size_t at) {
@@ -1070,10 +1071,18 @@ std::vector<sectionSpan> buildSectionSpans(std::string_view prepared, const std:
     // paragraph break) before it and a line break right after it.
     for (auto [a, b] : allMatches(*row.bare, prepared)) {
       while (b > a && prepared[b - 1] == ' ') --b;
-      if ((a == 0 || prepared[a - 1] == '\n' || structural(a - 1)) && structural(b)) raw.push_back({row.nome, b + 1});
+      if ((a == 0 || prepared[a - 1] == '\n' || structural(a - 1)) && structural(b)) raw.push_back({row.nome, b + 1, true});
     }
   }
   std::stable_sort(raw.begin(), raw.end(), [](const RawMatch& x, const RawMatch& y) { return x.start < y.start; });
+  // A heading its own pattern already read («Diagnosi alla dimissione») is one heading.
+  for (size_t i = 1; i < raw.size();)
+    if (raw[i].start <= raw[i - 1].start + 1 && std::string_view(raw[i].nome) == raw[i - 1].nome) {
+      raw[i - 1].wholeLine = raw[i - 1].wholeLine || raw[i].wholeLine;
+      raw.erase(raw.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
+    }
   std::vector<sectionSpan> spans;
   for (size_t i = 0; i < raw.size(); ++i) {
     size_t start = raw[i].start;
@@ -1088,9 +1097,9 @@ std::vector<sectionSpan> buildSectionSpans(std::string_view prepared, const std:
       nl = prepared.find('\n', nl + 1);
     }
     if (nl != std::string_view::npos && nl > start && nl < end) end = nl;
-    // Nor does it run past a line that heads a block of its own («Terapia consigliata»,
-    // «Alla dimissione: …»), though the heading is none of the table's.
-    if (lineBreaks)
+    // A heading alone on its line heads its block: the block ends at a line that heads one of its
+    // own («Terapia consigliata», «Alla dimissione: …»), though the heading is none of the table's.
+    if (lineBreaks && raw[i].wholeLine)
       for (auto lb = std::ranges::upper_bound(*lineBreaks, start); lb != lineBreaks->end() && *lb < end; ++lb)
         if (rigaDiIntestazione(prepared, *lb + 1, lb + 1 == lineBreaks->end() ? std::string_view::npos : *(lb + 1))) {
           end = *lb;

@@ -269,6 +269,8 @@ TEST(AdmissionDischarge, NewestDatedColumnWhateverTheCellWrites) {
       {"Esame 10/2021 09/2025\nFEV1 1,45 L (@52% pred) 1,05 L\n", "?"},
       // Three cells under two dates.
       {"Esame 10/2021 09/2025\nFEV1 @1,45 L 1,20 L 1,05 L\n", "?"},
+      // A cell with its unit, then the reference interval: one value, no columns of the dates.
+      {"Esame 01/2025 09/2025 11/2026\nEmoglobina @11,6 g/dL 12 16\n", "?"},
   };
   for (const auto& c : cases) {
     std::string text = c.text;
