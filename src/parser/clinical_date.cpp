@@ -323,6 +323,32 @@ std::set<BirthDay> birthDaysAfterTheName(std::string_view text, const DatePatter
   return out;
 }
 
+// Whether the first plain date of a stretch, birth and print dates masked out, opens its line
+// («12/04/2019   Cardiopatia ischemica …»): a row of a dated list, no day the report gives itself.
+bool primaDataInTestaAllaRiga(std::string_view stretch, Time now, const std::set<BirthDay>& births) {
+  const DatePatterns& p = patterns();
+  std::string masked(stretch);
+  RE2::GlobalReplace(&masked, *p.birth, " __ANAGRAFICA_BIRTH__ ");
+  RE2::GlobalReplace(&masked, *p.print, " __STAMPA__ ");
+  RE2::GlobalReplace(&masked, *p.copyIssued, " __COPIA__ ");
+  const Time first = leftmostDate(*p.plain, masked, now, births);
+  if (IsZero(first)) return false;
+  re2::StringPiece g[4];
+  re2::StringPiece sp(masked.data(), masked.size());
+  for (size_t from = 0; p.plain->Match(sp, from, sp.size(), RE2::UNANCHORED, g, 4);) {
+    const size_t at = static_cast<size_t>(g[0].data() - masked.data());
+    from = at + g[0].size();
+    if (parseItalianDate(std::string_view(g[1].data(), g[1].size()), std::string_view(g[2].data(), g[2].size()),
+                         std::string_view(g[3].data(), g[3].size()), now) != first)
+      continue;
+    const size_t nl = at == 0 ? std::string::npos : masked.rfind('\n', at - 1);
+    const size_t lineStart = nl == std::string::npos ? 0 : nl + 1;
+    return std::ranges::all_of(std::string_view(masked).substr(lineStart, at - lineStart),
+                               [](char c) { return c == ' ' || c == '\t' || c == '|'; });
+  }
+  return false;
+}
+
 // The first plain date of a stretch once birth dates (and a reprint's print dates) are masked out.
 Time plainDateWithoutBirth(std::string_view stretch, bool reprint, Time now, const std::set<BirthDay>& births) {
   const DatePatterns& p = patterns();
@@ -605,6 +631,11 @@ Time extractClinicalDate(std::string_view written, Time now, std::span<const Tim
   plainBirths.merge(birthDaysAfterTheName(text, p));
   if (Time t = leftmostDate(*p.signature, search, now, plainBirths); !IsZero(t)) return t;
   if (!IsZero(prose)) return prose;
+  // A printout that labels no day of its own but the day it was printed (a GP record's sheet,
+  // «Stampato il 05/11/2024»), whose first date opens a row of its list, is of the day it was
+  // printed: the dates of its rows are the events it lists.
+  if (!reprint && primaDataInTestaAllaRiga(text.substr(0, std::min<size_t>(n, 1500)), now, plainBirths))
+    if (Time t = leftmostDate(*p.print, search, now, plainBirths); !IsZero(t)) return t;
   Time t = plainDateWithoutBirth(text.substr(0, std::min<size_t>(n, 1500)), reprint, now, plainBirths);
   if (!IsZero(t)) return t;
   if (n > 1500) {

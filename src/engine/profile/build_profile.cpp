@@ -315,12 +315,13 @@ void therapyTag(ProfileWork& w, const ClinicalTag& t) {
     th.Stato = verdict->second.stato;
     if (!IsZero(t.Data) && (!th.Data || t.Data < *th.Data)) th.Data = t.Data;
   }
-  // The dose is the newest report's: a later visit that changes it («16 UI» after «14 UI»)
-  // gives the current one, whatever the order the reports are read in.
+  // The dose is the newest report's: a later visit that changes it («16 UI» after «14 UI»), or
+  // that writes only how many tablets a day («1 cp x 5» after «100/25 mg 1 cp x 3»), gives the
+  // current one, whatever the order the reports are read in.
   const Time when = MentionDay(t);
   const std::string doseKey = item ? std::string(current ? "c|" : "p|") + t.Nome + "|" + therapyItemKey(*item) : "";
   auto newerDose = [&]() {
-    if (!item || item->Dose.empty() || therapyItemKey(*item).empty()) return false;
+    if (!item || (item->Dose.empty() && item->Posologia.empty()) || therapyItemKey(*item).empty()) return false;
     auto [d, first] = w.doseDates.try_emplace(doseKey, when);
     if (first) return true;
     if (IsZero(when) || (!IsZero(d->second) && when <= d->second)) return false;
@@ -344,14 +345,16 @@ void therapyTag(ProfileWork& w, const ClinicalTag& t) {
   // The posology goes with the dose it was written for: the newest list's «1 cp ore 8», not an
   // older report's timing of the same drug. An older posology stays only beside the same dose
   // when the newer report writes none.
+  // A newer report that writes the tablets a day but no strength keeps the strength written
+  // before: the posology alone is the newer report's.
   if (takesDose)
     for (auto& f : th.Farmaci)
       if (therapyItemKey(f) == therapyItemKey(*item)) {
-        if (!item->Posologia.empty() || f.Dose != item->Dose) {
+        if (!item->Posologia.empty() || (!item->Dose.empty() && f.Dose != item->Dose)) {
           f.Posologia = item->Posologia;
           f.AlBisogno = item->AlBisogno;
         }
-        f.Dose = item->Dose;
+        if (!item->Dose.empty()) f.Dose = item->Dose;
       }
   appendTherapyDedup(th.Farmaci, *item);
   // The line names as its source the report whose dose it shows.

@@ -614,6 +614,8 @@ void appendRecentLabs(DecorsoState& st, const ClinicalProfile& profile) {
   std::vector<std::string> items;
   const Time newest = dataRefertoPiuRecente(profile);
   for (const auto& v : profile.ValoriLab) {
+    // Never a value of an acute episode or of the days after an operation (the tagger's acute
+    // phase marks it as valoreAttuale reads it), nor one over a year older than the newest report.
     if (st.reported.contains(v.Nome) || v.Sospetto || valoreDiIngressoAcuto(v) || valoreNonRecente(v, newest) ||
         !isLabRelevant(st.names, v))
       continue;

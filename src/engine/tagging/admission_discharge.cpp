@@ -630,11 +630,39 @@ std::string clauseBefore(std::string_view text, size_t p) {
 // the stay went through, not where it ended.
 constexpr std::string_view kAcutePhaseWords[] = {
     "in fase acuta", "durante la degenza", "nel corso della degenza", "in corso di degenza", "durante il ricovero",
-    "nel corso del ricovero", "in corso di ricovero"};
+    "nel corso del ricovero", "in corso di ricovero", "nel post-operatorio", "nel postoperatorio",
+    "nel post operatorio", "in fase post-operatoria", "in fase postoperatoria", "in prima giornata post"};
+
+// Whether the sentence of the value at p says the stay corrected it with a transfusion
+// («Anemizzazione (Hb 8,1) trattata con 2 unità di emazie», «Hb 6,9 g/dl, emotrasfusa»): the worst
+// figure of an episode, not the state the patient was left in. Transfusions given as a regular
+// course («trasfusioni periodiche», «ogni 3 settimane», «trasfusione-dipendente») are the
+// patient's state and do not count.
+bool correttoDaTrasfusione(std::string_view text, size_t p) {
+  p = std::min(p, text.size());
+  size_t from = p > 120 ? p - 120 : 0, to = std::min(text.size(), p + 160);
+  for (size_t i = p; i > from; --i)
+    if (text[i - 1] == '\n' || (text[i - 1] == '.' && i < text.size() && text[i] == ' ')) {
+      from = i;
+      break;
+    }
+  for (size_t i = p; i < to; ++i)
+    if (text[i] == '\n' || (text[i] == '.' && (i + 1 == text.size() || text[i + 1] == ' '))) {
+      to = i;
+      break;
+    }
+  const std::string sentence = text::ToLowerKeep(text.substr(from, to - from));
+  static const RE2 kTransfused(
+      R"(\b(?:emotrasfus[oaie]|trasfus[oaie]|(?:emo)?trasfusion[ei]|(?:unit[aà]|sacc?he|u\.)\s+di\s+(?:emazie|gr|globuli\s+rossi)|emazie\s+concentrate)\b)");
+  static const RE2 kRegular(
+      R"(\b(?:periodic[hoaie]+|regolar[ie]|ogni\s+\d|cadenza|mensil[ie]|settimanal[ie]|dipenden(?:za|te|ti)|supporto\s+trasfusionale\s+cronico|cronic[oaie])\b)");
+  return RE2::PartialMatch(sentence, kTransfused) && !RE2::PartialMatch(sentence, kRegular);
+}
 
 }  // namespace
 
 bool acutePhaseContext(std::string_view text, size_t p) {
+  if (correttoDaTrasfusione(text, p)) return true;
   const std::string before = clauseBefore(text, p);
   const size_t acute = lastOf(before, kAcutePhaseWords);
   if (acute == std::string_view::npos) return false;
@@ -928,6 +956,86 @@ bool cellaValore(std::string_view t) {
   return std::ranges::all_of(t, [](char c) { return text::IsAsciiDigit(c) || c == ',' || c == '.' || c == '/'; });
 }
 
+// A cell's figure, the percent sign written against it left off («48%» gives «48»); "" for
+// anything else.
+std::string_view figuraDellaCella(std::string_view t) {
+  if (t.ends_with('%')) t.remove_suffix(1);
+  return cellaValore(t) ? t : std::string_view{};
+}
+
+// A unit as a laboratory row prints it after its figures («mg/dl», «ml/min», «%»).
+bool unitaDiRiga(std::string_view tok) {
+  return tok == "%" || (tok.find('/') != std::string_view::npos &&
+                        std::ranges::any_of(tok, [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }));
+}
+
+// What a cell may write after its figure, in the same cell: a unit («1,45 L», «38 mmHg», «12
+// punti») or the flag of a value out of range («2,1 H», «5,6 *»).
+bool accantoAllaCifra(std::string_view tok) {
+  static constexpr std::string_view kWords[] = {"l",  "ml", "mmhg", "bpm", "kg", "cm", "m", "sec", "s", "punti",
+                                                "pt", "h",  "hh",   "ll",  "*",  "**", "↑", "↓"};
+  const std::string low = text::ToLower(tok);
+  return unitaDiRiga(tok) || std::ranges::find(kWords, std::string_view(low)) != std::end(kWords);
+}
+
+// One cell of a row: its whole text, and the figure (or the empty mark) it starts with.
+struct CellaDiRiga {
+  size_t Inizio = 0, Fine = 0;
+  std::string_view Figura;
+  bool Scritta = false;  // the cell writes a unit or a bracket after its figure, not a bare flag
+};
+
+// The cells of a row, from p to the end of its line: each a figure or an empty mark, with what
+// the cell writes after its figure (a unit, a flag, a bracketed share «(52% pred)»), up to the
+// first word that is none of these. A cell is known by the figure it starts with, so that «1,45 L
+// (52% pred)  1,05 L (38% pred)» is two cells as «52  38» is.
+std::vector<CellaDiRiga> celleDiRiga(std::string_view all, size_t p) {
+  std::vector<CellaDiRiga> cells;
+  if (p >= all.size()) return cells;
+  const size_t lineEnd = std::min(all.find('\n', p), all.size());
+  const std::string_view row = all.substr(p, lineEnd - p);
+  int inBracket = 0;  // the words of a bracketed aside read so far, 0 outside one
+  for (std::string_view tok : text::Fields(row)) {
+    const size_t at = p + static_cast<size_t>(tok.data() - row.data());
+    const bool valueCell = !cells.empty() && !cellaVuota(cells.back().Figura);
+    if (inBracket > 0 || (valueCell && tok.front() == '(')) {
+      if (!valueCell || ++inBracket > 6) break;
+      cells.back().Fine = at + tok.size();
+      cells.back().Scritta = true;
+      const size_t open = tok.rfind('('), close = tok.rfind(')');
+      if (close != std::string_view::npos && (open == std::string_view::npos || close > open)) inBracket = 0;
+      continue;
+    }
+    while (!tok.empty() && (tok.front() == ':' || tok.front() == '=' || tok.front() == ')' || tok.front() == '|'))
+      tok.remove_prefix(1);
+    while (!tok.empty() && (tok.back() == '|' || tok.back() == ';')) tok.remove_suffix(1);
+    if (tok.empty()) continue;
+    const size_t from = static_cast<size_t>(tok.data() - all.data());
+    if (valueCell && accantoAllaCifra(tok)) {
+      cells.back().Fine = from + tok.size();
+      cells.back().Scritta = cells.back().Scritta || tok.find('/') != std::string_view::npos || tok == "%" ||
+                             (tok.size() > 1 && std::isalpha(static_cast<unsigned char>(tok.front())) &&
+                              text::ToLower(tok) != "hh" && text::ToLower(tok) != "ll");
+      continue;
+    }
+    if (const std::string_view f = figuraDellaCella(tok); !f.empty()) {
+      cells.push_back({from, from + tok.size(), f});
+      continue;
+    }
+    if (!cellaVuota(tok)) break;
+    cells.push_back({from, from + tok.size(), tok});
+  }
+  // Cells of one row are written alike: after a first cell that writes its unit («11,6 g/dL»),
+  // bare figures are the reference interval («12 16»), no further columns.
+  if (!cells.empty() && cells.front().Scritta)
+    for (size_t i = 1; i < cells.size(); ++i)
+      if (!cellaVuota(cells[i].Figura) && !cells[i].Scritta) {
+        cells.resize(i);
+        break;
+      }
+  return cells;
+}
+
 // A header of columns dated by the year alone («Scala | 2023 | 2026», «Test  2021  2024»): two or
 // more years standing as cells, one after the other in time, each column of its year's first day
 // (or of the report's day, for the report's own year). Words enough to be a sentence, a year that
@@ -996,12 +1104,6 @@ std::vector<Time> dateDiIntestazione(std::string_view line) {
   return out;
 }
 
-// A unit as a laboratory row prints it after its figures («mg/dl», «ml/min», «%»).
-bool unitaDiRiga(std::string_view tok) {
-  return tok == "%" || (tok.find('/') != std::string_view::npos &&
-                        std::ranges::any_of(tok, [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }));
-}
-
 // A reference interval or bound as a row prints it last («0,7-1,2», «>60», «<5»).
 bool intervalloDiRiferimento(std::string_view tok) {
   while (!tok.empty() && (tok.front() == '<' || tok.front() == '>')) tok.remove_prefix(1);
@@ -1009,55 +1111,82 @@ bool intervalloDiRiferimento(std::string_view tok) {
   return std::ranges::all_of(tok, [](char c) { return text::IsAsciiDigit(static_cast<unsigned char>(c)) || c == ',' || c == '.' || c == '-'; });
 }
 
-// Whether a line reads as a row of a table of scales or analytes: a name, then cells that are all
-// figures or empty marks («MMSE | 21/30 | 12/30», «NPI   14   -»), a laboratory's row closing on
-// its unit and reference («creatinina 2,1 2,6 3,2 mg/dl 0,7-1,2»).
-bool rigaDiTabella(std::string_view line) {
-  size_t cells = 0;
-  bool name = false;
-  int tail = 0;  // the unit, then the reference, after two or more cells
-  for (std::string_view tok : text::Fields(line)) {
-    while (!tok.empty() && tok.front() == '|') tok.remove_prefix(1);
-    while (!tok.empty() && tok.back() == '|') tok.remove_suffix(1);
-    if (tok.empty()) continue;
-    if (tail > 0) {
-      if (tail == 1 && intervalloDiRiferimento(tok)) {
-        ++tail;
-        continue;
-      }
-      return false;
-    }
-    if (cells >= 2 && unitaDiRiga(tok)) {
-      tail = 1;
-      continue;
-    }
-    if (cellaValore(tok) || cellaVuota(tok)) {
-      ++cells;
-      continue;
-    }
-    if (cells > 0) return false;
-    name = true;
+// The figures a cell writes before `upTo`, in order: «1,45 L (52% pred)» has «1,45» and «52».
+std::vector<std::string_view> cifreDellaCella(std::string_view all, const CellaDiRiga& c, size_t upTo) {
+  std::vector<std::string_view> out;
+  const std::string_view cell = all.substr(c.Inizio, std::min(c.Fine, upTo) - c.Inizio);
+  for (std::string_view tok : text::Fields(cell)) {
+    while (!tok.empty() && (tok.front() == '(' || tok.front() == '[')) tok.remove_prefix(1);
+    while (!tok.empty() && (tok.back() == ')' || tok.back() == ']' || tok.back() == ',' || tok.back() == ';'))
+      tok.remove_suffix(1);
+    if (const std::string_view f = figuraDellaCella(tok); !f.empty()) out.push_back(f);
   }
-  return name && cells > 0;
+  return out;
+}
+
+// Whether a line reads as a row of a table of scales or analytes: a name, then cells that are all
+// figures or empty marks («MMSE | 21/30 | 12/30», «NPI   14   -», «FVC 2,70 L (70%) 2,40 L (62%)»),
+// a laboratory's row closing on its reference («creatinina 2,1 2,6 3,2 mg/dl 0,7-1,2»).
+bool rigaDiTabella(std::string_view line) {
+  bool name = false;
+  for (std::string_view tok : text::Fields(line)) {
+    std::string_view bare = tok;
+    while (!bare.empty() && bare.front() == '|') bare.remove_prefix(1);
+    while (!bare.empty() && bare.back() == '|') bare.remove_suffix(1);
+    if (bare.empty()) continue;
+    if (figuraDellaCella(bare).empty() && !cellaVuota(bare)) {
+      name = true;
+      continue;
+    }
+    if (!name) return false;
+    const size_t at = static_cast<size_t>(tok.data() - line.data());
+    const std::vector<CellaDiRiga> cells = celleDiRiga(line, at);
+    if (cells.empty()) return false;
+    // After the cells, the reference alone.
+    size_t refs = 0;
+    for (std::string_view rest : text::Fields(line.substr(cells.back().Fine))) {
+      while (!rest.empty() && (rest.front() == '|' || rest.back() == '|'))
+        rest.front() == '|' ? rest.remove_prefix(1) : rest.remove_suffix(1);
+      if (rest.empty()) continue;
+      if (cells.size() < 2 || !intervalloDiRiferimento(rest) || ++refs > 1) return false;
+    }
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
+
+size_t primaCellaDellaRiga(std::string_view all, size_t lineStart) {
+  const size_t lineEnd = std::min(all.find('\n', lineStart), all.size());
+  const std::string_view line = all.substr(lineStart, lineEnd - lineStart);
+  bool name = false;
+  for (std::string_view tok : text::Fields(line)) {
+    if (text::IsAsciiDigit(static_cast<unsigned char>(tok.front())))
+      return name ? lineStart + static_cast<size_t>(tok.data() - line.data()) : std::string_view::npos;
+    name = name || std::ranges::any_of(tok, [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; });
+  }
+  return std::string_view::npos;
+}
 
 ColonnaDiRiga colonnaDatataPiuRecente(std::string_view all, size_t p, Time giornoDelReferto) {
   ColonnaDiRiga out;
   if (p >= all.size()) return out;
   const size_t nl = p == 0 ? std::string_view::npos : all.rfind('\n', p - 1);
   size_t lineStart = nl == std::string_view::npos ? 0 : nl + 1;
-  const size_t lineEnd = std::min(all.find('\n', p), all.size());
-  // The cells: after the scale's «:», up to the first word that is no cell.
-  std::vector<std::string_view> cells;
-  for (std::string_view tok : text::Fields(all.substr(p, lineEnd - p))) {
-    while (!tok.empty() && (tok.front() == ':' || tok.front() == '=' || tok.front() == ')' || tok.front() == '|'))
-      tok.remove_prefix(1);
-    while (!tok.empty() && (tok.back() == '|' || tok.back() == ';')) tok.remove_suffix(1);
-    if (tok.empty()) continue;
-    if (!cellaValore(tok) && !cellaVuota(tok)) break;
-    cells.push_back(tok);
+  // The cells: after the scale's «:», up to the first word that is no cell. A figure read inside
+  // a cell («52» of «1,45 L (52% pred)») is of that cell's column: the row's cells are then read
+  // from its first, and the newest column gives its figure of the same place.
+  std::vector<CellaDiRiga> cells = celleDiRiga(all, p);
+  size_t figureInCell = 0;
+  if (const size_t first = primaCellaDellaRiga(all, lineStart); first < p) {
+    std::vector<CellaDiRiga> row = celleDiRiga(all, first);
+    for (const CellaDiRiga& c : row)
+      if (c.Inizio < p && p < c.Fine) {
+        figureInCell = cifreDellaCella(all, c, p).size();
+        cells = std::move(row);
+        break;
+      }
   }
   if (cells.empty()) return out;
   // The header: a line of dates within a few lines above, the rows of the same table above this
@@ -1081,11 +1210,23 @@ ColonnaDiRiga colonnaDatataPiuRecente(std::string_view all, size_t p, Time giorn
     return out;
   }
   std::optional<size_t> best;
-  for (size_t i = 0; i < cells.size(); ++i)
-    if (!cellaVuota(cells[i]) && (!best || dates[i] > dates[*best])) best = i;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    out.Celle.emplace_back(cells[i].Inizio, cells[i].Fine);
+    if (!cellaVuota(cells[i].Figura) && (!best || dates[i] > dates[*best])) best = i;
+  }
   if (!best) return out;
-  out.Valore = std::string(cells[*best]);
+  out.Valore = std::string(cells[*best].Figura);
+  if (figureInCell > 0) {
+    const std::vector<std::string_view> figures = cifreDellaCella(all, cells[*best], cells[*best].Fine);
+    if (figures.size() <= figureInCell) {
+      out.Incerta = true;
+      out.Valore.clear();
+      return out;
+    }
+    out.Valore = std::string(figures[figureInCell]);
+  }
   out.Data = dates[*best];
+  out.Scelta = *best;
   return out;
 }
 

@@ -73,7 +73,9 @@ bool admissionContext(std::string_view text, size_t p);
 // («In fase acuta iponatriemia (sodio 121 mEq/L)», «durante la degenza emoglobina 7,6 g/dL»): the
 // worst figures the stay went through, like an admission value no current finding. A discharge
 // mark nearer to p («durante il ricovero miglioramento, alla dimissione creatinina 1,3») says it
-// is not.
+// is not. So does the phase after an operation («nel post-operatorio Hb 7,9»), and a sentence that
+// says the stay corrected the value with a transfusion («Anemizzazione (Hb 8,1) trattata con 2
+// unità di emazie»), unless the transfusions are a regular course («trasfusioni periodiche»).
 bool acutePhaseContext(std::string_view text, size_t p);
 
 // Whether the line of position p stands under a heading, on a line of its own above it, that
@@ -157,14 +159,24 @@ struct ColonnaDiRiga {
   bool Incerta = false;  // it does, yet its values do not line up one to one with the dates
   std::string Valore;    // the newest dated column's value as written ("" when Incerta or no table)
   Time Data{};           // that column's date
+  // Each column's cell in the text, from its figure to what the cell writes after it (a unit, a
+  // flag, a bracketed share «1,05 L (38% pred)»), when the cells line up with the dates; and the
+  // newest dated one among them (npos when none).
+  std::vector<std::pair<size_t, size_t>> Celle;
+  size_t Scelta = std::string::npos;
 };
 // The row whose cells start at p (right after a scale's or an analyte's name): when a line of two
 // or more dates stands within three lines above it (the table's other rows not counted) and the
-// row's cells line up with them one to one, the value of the newest date that has one (an empty cell, «-» or «n.e.», gives none); a
-// row whose cells cannot be matched to its dates is Incerta; a row without dates above it is no
-// table. Columns may run in either order of dates. A line of years alone («Scala | 2023 | 2026»)
-// dates its columns too, each by its year's first day, or by `giornoDelReferto` for the report's
-// own year.
+// row's cells line up with them one to one, the value of the newest date that has one (an empty
+// cell, «-» or «n.e.», gives none). A cell may write a unit, a flag or a bracketed share after its
+// figure («1,45 L (52% pred)»): the figure is its value. A row whose cells cannot be matched to
+// its dates is Incerta; a row without dates above it is no table. Columns may run in either order
+// of dates. A line of years alone («Scala | 2023 | 2026») dates its columns too, each by its
+// year's first day, or by `giornoDelReferto` for the report's own year.
 ColonnaDiRiga colonnaDatataPiuRecente(std::string_view text, size_t p, Time giornoDelReferto = {});
+
+// Where the cells of the row on the line starting at `lineStart` begin: the first word that opens
+// with a figure, after a name («FEV1 1,45 L …» gives the offset of «1,45»); npos when none.
+size_t primaCellaDellaRiga(std::string_view text, size_t lineStart);
 
 }  // namespace breluna::engine

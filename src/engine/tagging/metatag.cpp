@@ -49,11 +49,22 @@ namespace {
 struct SectionHeader {
   const char* nome;
   std::unique_ptr<RE2> re;
+  // The same heading without its «:» or line break: a heading alone on its line, whose break the
+  // prepared text made a blank («Decorso clinico» above its paragraph), is known by the report's
+  // line breaks around it.
+  std::unique_ptr<RE2> bare;
 };
 const std::vector<SectionHeader>& sectionHeaderPatterns() {
   static const std::vector<SectionHeader> rows = [] {
     std::vector<SectionHeader> v;
-    auto add = [&](const char* n, const char* p) { v.push_back({n, std::make_unique<RE2>(p)}); };
+    auto add = [&](const char* n, const char* p) {
+      std::string bare = text::ReplaceAll(text::ReplaceAll(p, R"(\s*[:\n]\s*)", ""), R"(\s*[:\n])", "");
+      RE2::Options longest;
+      longest.set_longest_match(true);
+      longest.set_case_sensitive(false);
+      if (bare.starts_with("(?i)")) bare.erase(0, 4);
+      v.push_back({n, std::make_unique<RE2>(p), std::make_unique<RE2>(bare, longest)});
+    };
     add("anamnesi", R"((?i)(?:anamnesi|storia\s+clinica|anamnesi\s+patologica|anamnesi\s+patologica\s+remota|a\.?p\.?r\.?)\s*[:\n]\s*)");
     add("diagnosi", R"((?i)(?:diagnosi\s+alla\s+dimissione|diagnosi\s+di\s+dimissione|diagnosi\s+principale|in\s+conclusione\s+le\s+patologie\s+rilevate[^:]*:|conclusioni\s*:|diagnosi\s*[:\n])\s*)");
     add("decorso", R"((?i)(?:decorso|decorso\s+clinico|decorso\s+e\s+prognosi|sintesi\s+clinica)\s*[:\n]\s*)");
@@ -81,6 +92,47 @@ std::vector<std::pair<size_t, size_t>> allMatches(const RE2& re, std::string_vie
     pos = b > a ? b : a + 1;
   }
   return out;
+}
+
+// Whether a treatment named in a discharge letter's course is the one the patient goes home with:
+// its clause says so («alla dimissione O2 2 l/min», «si dimette con ossigenoterapia», «a
+// domicilio»), or its name does («ossigenoterapia domiciliare», «OTLT», «a lungo termine»). What
+// the stay gave («O2 in maschera durante la degenza») is none of these.
+bool datoPerIlDomicilio(std::string_view lower, size_t at, size_t len) {
+  size_t from = at > 160 ? at - 160 : 0;
+  for (size_t i = at; i > from; --i)
+    if (lower[i - 1] == '\n' || lower[i - 1] == ';' || (lower[i - 1] == '.' && i < lower.size() && lower[i] == ' ')) {
+      from = i;
+      break;
+    }
+  size_t to = std::min(lower.size(), at + len + 40);
+  for (size_t i = at + len; i < to; ++i)
+    if (lower[i] == '\n' || lower[i] == ';' || lower[i] == ',' || (lower[i] == '.' && (i + 1 == lower.size() || lower[i + 1] == ' '))) {
+      to = i;
+      break;
+    }
+  static const RE2 kHome(
+      R"(\b(?:alla\s+dimissione|in\s+dimissione|si\s+dimett\w*|dimess[oa]\s+con|a\s+domicilio|al\s+domicilio|domiciliare|a\s+lungo\s+termine|otlt|ltot)\b)");
+  const std::string_view before = lower.substr(from, at - from), name = lower.substr(at, to - at);
+  return RE2::PartialMatch(re2::StringPiece(before.data(), before.size()), kHome) ||
+         RE2::PartialMatch(re2::StringPiece(name.data(), name.size()), kHome);
+}
+
+// Whether the line of the prepared text from `from` (up to the next line break `next`, or the
+// paragraph's end) heads a block: a short line closing on «:», a field labelled at its start
+// («Alla dimissione: …», «Esami: …»), or a short line opened by a word that names a report's
+// block («Terapia consigliata», «Esami ematochimici», «Indicazioni»).
+bool rigaDiIntestazione(std::string_view prepared, size_t from, size_t next) {
+  if (from >= prepared.size()) return false;
+  size_t to = std::min({next, prepared.find('\n', from), prepared.size()});
+  const std::string_view line = text::TrimSpace(prepared.substr(from, to - from));
+  if (line.empty() || !std::isupper(static_cast<unsigned char>(line.front()))) return false;
+  static const RE2 kLabel(R"(^[A-Za-zÀ-ÿ'’.]+(?:\s+[A-Za-zÀ-ÿ'’.]+){0,3}\s*:)");
+  if (RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), kLabel)) return true;
+  if (line.size() > 40 || line.back() == '.' || line.back() == ',' || line.back() == ';') return false;
+  static const RE2 kBlock(
+      R"((?i)^(?:terapia|terapie|esami|esame|accertamenti|indicazioni|consigli|prescrizioni|raccomandazioni|follow|controlli|programma|anamnesi|diagnosi|decorso|conclusioni|epicrisi|allegati|procedure|intervento|interventi|motivo|parametri|obiettivit|dimissione)\b)");
+  return RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), kBlock);
 }
 
 // The tagger's steps that live in other modules (encoding repair, the structured-document and
@@ -638,7 +690,7 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
       if (from >= at || !RE2::PartialMatch(re2::StringPiece(lower.data() + from, at - from), kDatedRow)) from = 0;
       const size_t clauseEnd = nextListedDrug(lower, sortedHits, at + len);
       std::string_view st = statoTerapiaMenzione(lower.substr(from), at - from, len, reportYear,
-                                                 admission && sec == "decorso",
+                                                 admission && sec == "decorso" && !datoPerIlDomicilio(lower, at, len),
                                                  clauseEnd == std::string_view::npos ? clauseEnd : clauseEnd - from);
       // A course its clause gives as over («completati 8 cicli», «ultimo ciclo il …») is no current one,
       // however far the words stand from the drug's name.
@@ -1030,15 +1082,35 @@ bool isTemplateDocument(std::string_view lower) {
   return lower.find("prova prova") != std::string_view::npos && lower.find("01/01/1900") != std::string_view::npos;
 }
 
-std::vector<sectionSpan> buildSectionSpans(std::string_view prepared) {
+std::vector<sectionSpan> buildSectionSpans(std::string_view prepared, const std::vector<size_t>* lineBreaks) {
   struct RawMatch {
     const char* nome;
     size_t start;
+    bool wholeLine = false;  // a heading alone on its line
   };
   std::vector<RawMatch> raw;
-  for (const auto& row : sectionHeaderPatterns())
+  auto structural = [&](size_t at) {
+    return at < prepared.size() && prepared[at] == ' ' && std::ranges::binary_search(*lineBreaks, at);
+  };
+  for (const auto& row : sectionHeaderPatterns()) {
     for (auto [a, b] : allMatches(*row.re, prepared)) raw.push_back({row.nome, b});
+    if (!lineBreaks || lineBreaks->empty()) continue;
+    // A heading that is a whole line of the report: a line break (or the text's start, or a
+    // paragraph break) before it and a line break right after it.
+    for (auto [a, b] : allMatches(*row.bare, prepared)) {
+      while (b > a && prepared[b - 1] == ' ') --b;
+      if ((a == 0 || prepared[a - 1] == '\n' || structural(a - 1)) && structural(b)) raw.push_back({row.nome, b + 1, true});
+    }
+  }
   std::stable_sort(raw.begin(), raw.end(), [](const RawMatch& x, const RawMatch& y) { return x.start < y.start; });
+  // A heading its own pattern already read («Diagnosi alla dimissione») is one heading.
+  for (size_t i = 1; i < raw.size();)
+    if (raw[i].start <= raw[i - 1].start + 1 && std::string_view(raw[i].nome) == raw[i - 1].nome) {
+      raw[i - 1].wholeLine = raw[i - 1].wholeLine || raw[i].wholeLine;
+      raw.erase(raw.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
+    }
   std::vector<sectionSpan> spans;
   for (size_t i = 0; i < raw.size(); ++i) {
     size_t start = raw[i].start;
@@ -1053,6 +1125,14 @@ std::vector<sectionSpan> buildSectionSpans(std::string_view prepared) {
       nl = prepared.find('\n', nl + 1);
     }
     if (nl != std::string_view::npos && nl > start && nl < end) end = nl;
+    // A heading alone on its line heads its block: the block ends at a line that heads one of its
+    // own («Terapia consigliata», «Alla dimissione: …»), though the heading is none of the table's.
+    if (lineBreaks && raw[i].wholeLine)
+      for (auto lb = std::ranges::upper_bound(*lineBreaks, start); lb != lineBreaks->end() && *lb < end; ++lb)
+        if (rigaDiIntestazione(prepared, *lb + 1, lb + 1 == lineBreaks->end() ? std::string_view::npos : *(lb + 1))) {
+          end = *lb;
+          break;
+        }
     spans.push_back({raw[i].nome, start, end});
   }
   return spans;
@@ -1181,7 +1261,10 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
   hooks::ehrTableLabTags(doc, prepared, tags);
 
   // Condition loop, in catalogue order: one tag per condition, a tumour one per organ.
-  std::vector<sectionSpan> spans = buildSectionSpans(prepared);
+  std::vector<size_t> lineBreaks = prep.boundaries;
+  lineBreaks.insert(lineBreaks.end(), prep.wraps.begin(), prep.wraps.end());
+  std::ranges::sort(lineBreaks);
+  std::vector<sectionSpan> spans = buildSectionSpans(prepared, &lineBreaks);
   // One scan gives every keyword's occurrences; a rule none of whose keywords occurs is skipped.
   auto scan = CurrentCatalogueScan();
   KeywordHits hits = scan->index.Scan(lower);

@@ -48,8 +48,10 @@ bool isBodyFluidSpecimen(std::string_view lower);
 bool isTemplateDocument(std::string_view lower);
 // The oncologic family-history excerpt, or empty.
 std::string extractFamiliaritaOncologica(std::string_view lower, std::string_view prepared);
-// The headed sections of the prepared text, in text order.
-std::vector<sectionSpan> buildSectionSpans(std::string_view prepared);
+// The headed sections of the prepared text, in text order. With the offsets of the blanks the
+// report's line breaks became (`lineBreaks`, ascending), a heading alone on its line («Decorso
+// clinico», its paragraph below) heads a section too.
+std::vector<sectionSpan> buildSectionSpans(std::string_view prepared, const std::vector<size_t>* lineBreaks = nullptr);
 // The conditions named by the order notes of a structured prescription ("quesito" tags).
 std::vector<ClinicalTag> orderNoteTags(const DocParsed& doc);
 

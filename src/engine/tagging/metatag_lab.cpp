@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <span>
@@ -653,6 +654,37 @@ bool valoreDelPassato(std::string_view text, size_t start, size_t s, size_t e, T
   return RE2::PartialMatch(before, pastWords);
 }
 
+namespace {
+
+// The rows of a table under a line of dates («Parametro 05/2021 04/2024», then «FEV1 1,45 L (52%
+// pred) 1,05 L (38% pred)»): each row's cells but its newest dated one are older values. They are
+// blanked in `matchText` (offsets unchanged), so that a row's reader, which takes the first figure
+// after the name, reads the newest one whatever the cells write beside their figures. Returns each
+// such row's line start with its column's date.
+std::map<size_t, Time> soloLaColonnaPiuRecente(std::string_view lines, std::string& matchText, Time reportDay) {
+  std::map<size_t, Time> out;
+  for (size_t ls = 0; ls < lines.size();) {
+    const size_t le = std::min(lines.find('\n', ls), lines.size());
+    // The cells start at the first word that opens with a figure, after a name.
+    const size_t first = primaCellaDellaRiga(lines, ls);
+    const std::optional<size_t> p = first == std::string_view::npos ? std::nullopt : std::optional<size_t>(first);
+    if (p) {
+      const ColonnaDiRiga col = colonnaDatataPiuRecente(lines, *p, reportDay);
+      if (col.Tabella && !col.Incerta && col.Scelta < col.Celle.size() && col.Celle.size() >= 2) {
+        for (size_t i = 0; i < col.Celle.size(); ++i)
+          if (i != col.Scelta)
+            for (size_t k = col.Celle[i].first; k < col.Celle[i].second && k < matchText.size(); ++k)
+              if (matchText[k] != '\n') matchText[k] = ' ';
+        out.emplace(ls, col.Data);
+      }
+    }
+    ls = le + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view prepared,
                                          const std::vector<size_t>& lineBreaks) {
   // An analyte name and its bracketed abbreviation split over two lines read as one line.
@@ -669,7 +701,11 @@ std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view 
       if (b < lines.size() && lines[b] == ' ') lines[b] = '\n';
   // The rows read their numbers across the admission and discharge marks written between name
   // and number («creatinina in ingresso 1,92»); the marks are read on the text as written.
-  const std::string matchText = blankEpisodeMarks(text);
+  std::string matchText = blankEpisodeMarks(text);
+  // A row under a line of dates reads its newest column.
+  const std::map<size_t, Time> rowsByColumn = text.size() == prepared.size() && matchText.size() == lines.size()
+                                                  ? soloLaColonnaPiuRecente(lines, matchText, doc.DataDocumento)
+                                                  : std::map<size_t, Time>{};
   std::string source = classifyDocSource(doc.TipoReferto);
   // Every value of an emergency-room report is the acute episode's starting point.
   const bool emergencyReport = text::Contains(text::ToLower(doc.TipoReferto), "pronto soccorso");
@@ -831,6 +867,12 @@ std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view 
     t.Sorgente = doc.NomeFile;
     Time d = dataLabAdiacente(text, hit->start, doc.DataDocumento);
     if (IsZero(d) && earlierValue) d = earlierDay;
+    // A row read in its newest column is of that column's date.
+    if (!rowsByColumn.empty()) {
+      const size_t nl = hit->start == 0 ? std::string::npos : lines.rfind('\n', hit->start - 1);
+      if (auto c = rowsByColumn.find(nl == std::string::npos ? 0 : nl + 1); c != rowsByColumn.end() && !IsZero(c->second))
+        d = c->second;
+    }
     t.Data = IsZero(d) ? doc.DataDocumento : d;
     t.DocDate = doc.DataDocumento;
     t.Contesto = extractContext(prepared, std::string_view(text).substr(hit->start, hit->matched.size()), 200);

@@ -78,7 +78,10 @@ std::shared_ptr<TestoPreparato> prepara(const DocParsed& doc) {
   p->boundaries = std::move(prep.boundaries);
   p->righe = std::move(prep.wraps);
   p->lower = text::ToLowerKeep(p->prepared);
-  for (const auto& s : buildSectionSpans(p->prepared)) p->sezioni.emplace_back(s.start, s.nome);
+  std::vector<size_t> lineBreaks = p->boundaries;
+  lineBreaks.insert(lineBreaks.end(), p->righe.begin(), p->righe.end());
+  std::ranges::sort(lineBreaks);
+  for (const auto& s : buildSectionSpans(p->prepared, &lineBreaks)) p->sezioni.emplace_back(s.start, s.nome);
   return p;
 }
 

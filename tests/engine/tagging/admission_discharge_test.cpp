@@ -250,5 +250,37 @@ TEST(AdmissionDischarge, CurrentFigureOfTheProfile) {
   }
 }
 
+// A row under a line of dates gives the newest dated column's figure, whatever each cell writes
+// beside it (a unit, a flag, a bracketed share of the predicted). A figure read inside a cell
+// («52» of «1,45 L (52% pred)») takes the figure of the same place in the newest cell. «@» marks
+// where the reader stands; "?" is a row whose cells cannot be matched to its dates.
+TEST(AdmissionDischarge, NewestDatedColumnWhateverTheCellWrites) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"Esame 10/2021 09/2025\nFEV1 @1,45 L (52% pred) 1,05 L (38% pred)\n", "1,05"},
+      {"Esame 10/2021 09/2025\nFEV1 1,45 L (@52% pred) 1,05 L (38% pred)\n", "38"},
+      {"Data 09/2025 10/2021\nVEMS 0,98 l (@35% teor.) 1,40 l (50% teor.)\n", "35"},
+      {"Esame 10/2021 09/2025\nDLCO @61% 44%\n", "44"},
+      {"Prelievo 03/02/2024 05/06/2025\nHb @9,8 L 11,2\n", "11,2"},
+      {"Esame 10/2021 09/2025\nFVC @2,70 L (70%) -\n", "2,70"},
+      // The newest cell writes no share: which figure is today's is not known.
+      {"Esame 10/2021 09/2025\nFEV1 1,45 L (@52% pred) 1,05 L\n", "?"},
+      // Three cells under two dates.
+      {"Esame 10/2021 09/2025\nFEV1 @1,45 L 1,20 L 1,05 L\n", "?"},
+      // A cell with its unit, then the reference interval: one value, no columns of the dates.
+      {"Esame 01/2025 09/2025 11/2026\nEmoglobina @11,6 g/dL 12 16\n", "?"},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.text;
+    const size_t at = text.find('@');
+    text.erase(at, 1);
+    const ColonnaDiRiga col = colonnaDatataPiuRecente(text, at);
+    EXPECT_TRUE(col.Tabella) << c.text;
+    EXPECT_EQ(col.Incerta ? std::string("?") : col.Valore, c.want) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace breluna::engine
