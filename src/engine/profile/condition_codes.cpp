@@ -235,11 +235,16 @@ void activeNeoplasiaSatellites(Conditions& conds, const TagList& tags) {
   ownTagsPerSite(conds, tags);
 }
 
+std::string_view jointOfSites(const std::vector<std::string>& sedi);
+
 void multiSiteSatellites(Conditions& conds, const std::string& nome, const TagList& tags) {
   auto parentIt = conds.find(nome);
   if (parentIt == conds.end()) return;
   const ProfiloCondizione parent = parentIt->second;
   std::set<std::string> seenCodes = {parent.CodiceICD9};
+  // A parent coded for no joint of its own («protesi articolari bilaterali») whose mentions name
+  // one joint alone is that joint's device: a satellite coded for the same joint would tell it twice.
+  const std::string_view parentJoint = jointOfSites(parent.Modifiers.Sedi);
   for (const ClinicalTag* t : tags) {
     for (const std::string& found : ResolveICD9VariantsAllPerKeyword(nome, t->Contesto, t->Valore)) {
       std::string label = found;
@@ -255,6 +260,7 @@ void multiSiteSatellites(Conditions& conds, const std::string& nome, const TagLi
         code = k.code;
       }
       seenCodes.insert(code);
+      if (!parentJoint.empty() && jointOfCode(parent.CodiceICD9).empty() && jointOfCode(code) == parentJoint) continue;
       std::string key = satelliteKey(nome, label);
       if (conds.contains(key)) continue;
       conds.emplace(key, satelliteOf(parent, label, code));

@@ -163,6 +163,12 @@ bool Prepare(std::string_view condName, std::string_view context, std::string_vi
   if (!condName.starts_with("neoplasia")) {
     p.anchor = text::ToLower(text::TrimSpace(matchedKeyword));
     if (!p.anchor.empty()) p.anchors = occorrenzeParola(p.lower, p.anchor);
+    // A keyword the report writes inside a longer word («protesi d'anca» in «endoprotesi d'anca»)
+    // still stands where it is written: without it every site and side of the excerpt would be
+    // the mention's, the next item's of a list among them.
+    if (!p.anchor.empty() && p.anchors.empty())
+      for (size_t at = p.lower.find(p.anchor); at != std::string::npos; at = p.lower.find(p.anchor, at + 1))
+        p.anchors.push_back(at);
   }
   p.oncologyGuard = condName == "neoplasia_attiva" || (form == Form::Single && condName == "neoplasia_metastatica");
   p.remissione = condName == "neoplasia_remissione";
@@ -393,6 +399,16 @@ struct Occurrence {
   bool found = false;
 };
 
+// The keyword opens a heading of its own after the mention («… artroprotesi (2020) Ginocchio
+// sinistro: artrosi …»): a capital letter, at most a side after it, then a colon. What follows
+// such a heading is another item of the list, so its site is not the mention's.
+bool headingOfALaterItem(const Prepared& p, size_t at, size_t len) {
+  if (at >= p.negation.size() || p.negation[at] < 'A' || p.negation[at] > 'Z') return false;
+  static const RE2 kRest(R"(^\s*(?:(?:destr[oa]|sinistr[oa]|dx|sn|bilaterale)\s*)?:)");
+  const std::string_view after = std::string_view(p.lower).substr(std::min(p.lower.size(), at + len));
+  return RE2::PartialMatch(re2::StringPiece(after.data(), std::min<size_t>(after.size(), 24)), kRest);
+}
+
 // The best accepted occurrence of one variant keyword: nearest to an anchor (pairs split by a
 // sentence end do not count), or without anchors the first one, measured from the centre.
 Occurrence occorrenzaVarianteConAncora(const Prepared& p, const icd9Variant& v, Form form) {
@@ -420,10 +436,12 @@ Occurrence occorrenzaVarianteConAncora(const Prepared& p, const icd9Variant& v, 
         // A side written before a comma belongs to the item of the list it closes: «gonartrosi
         // bilaterale, protesi d'anca destra» puts no prosthesis on both sides. So does a site, when
         // the list of every site is asked: «artroprotesi d'anca sinistra (2018), gonartrosi» gives
-        // the arthrosis no hip.
-        if (o < a && gapStart < gapEnd && (IsSideKeyword(kw) || form == Form::List) &&
+        // the arthrosis no hip. A side after a comma belongs to the next item it follows:
+        // «protesi di spalla sinistra (2017), coxartrosi bilaterale» is one shoulder, not two.
+        if (gapStart < gapEnd && ((o < a && (IsSideKeyword(kw) || form == Form::List)) || (o > a && IsSideKeyword(kw))) &&
             p.lower.substr(gapStart, gapEnd - gapStart).find_first_of(",;") != std::string::npos)
           continue;
+        if (o > a && headingOfALaterItem(p, o, len)) continue;
         d = a > o ? a - o : o - a;
       }
       if (!best.found || d < best.distance) best = {o, d, true};
