@@ -436,11 +436,20 @@ Occurrence occorrenzaVarianteConAncora(const Prepared& p, const icd9Variant& v, 
         // A side written before a comma belongs to the item of the list it closes: «gonartrosi
         // bilaterale, protesi d'anca destra» puts no prosthesis on both sides. So does a site, when
         // the list of every site is asked: «artroprotesi d'anca sinistra (2018), gonartrosi» gives
-        // the arthrosis no hip. A side after a comma belongs to the next item it follows:
-        // «protesi di spalla sinistra (2017), coxartrosi bilaterale» is one shoulder, not two.
-        if (gapStart < gapEnd && ((o < a && (IsSideKeyword(kw) || form == Form::List)) || (o > a && IsSideKeyword(kw))) &&
+        // the arthrosis no hip.
+        if (o < a && gapStart < gapEnd && (IsSideKeyword(kw) || form == Form::List) &&
             p.lower.substr(gapStart, gapEnd - gapStart).find_first_of(",;") != std::string::npos)
           continue;
+        // A side after a comma and the next item's words is that item's: «protesi di spalla
+        // sinistra (2017), coxartrosi bilaterale» is one shoulder, not two. Set off by commas on its
+        // own («protesi articolare, bilaterale, …») it is still the mention's.
+        if (o > a && gapStart < gapEnd && IsSideKeyword(kw)) {
+          const std::string_view gap = std::string_view(p.lower).substr(gapStart, gapEnd - gapStart);
+          const size_t comma = gap.find_last_of(",;");
+          if (comma != std::string_view::npos &&
+              std::ranges::any_of(gap.substr(comma + 1), [](char ch) { return text::IsAsciiLetter(static_cast<unsigned char>(ch)); }))
+            continue;
+        }
         if (o > a && headingOfALaterItem(p, o, len)) continue;
         d = a > o ? a - o : o - a;
       }
