@@ -1256,7 +1256,7 @@ InpsPctResult LookupInpsPctWithProfile(const ClinicalProfile& profile, const Pro
   // deficits), and the hypertension that caused it is not counted again. One rule whatever the
   // folder holds beside it. A hypertension the reports give a cause for («da sunitinib») is
   // graded the same way: the cause names where it comes from, not a voice of its own.
-  if (IsEssentialHypertension(cond) || cond.Nome == "ipertensione")
+  if (IsEssentialHypertension(cond) || text::TrimSpace(cond.CodiceICD9).starts_with("405"))
     return Result4(0, kSourceNoDMEntry, "",
                    "ipertensione essenziale: nessuna voce propria nel DM 1992; si gradua il danno d'organo che ha "
                    "prodotto, con la sua voce");

@@ -588,7 +588,7 @@ ICD9VariantChoice resolveICD9Variant(std::string_view condName, std::string_view
       return {type->Code, type->Label + episode.substr(comma), std::max(type->GravityOverride, best->GravityOverride),
               true};
   }
-  return {best->Code, best->Label, best->GravityOverride, true};
+  return {best->Code, best->Label, best->GravityOverride, true, best->Surrogato};
 }
 
 std::vector<std::string> resolveICD9VariantsAll(std::string_view condName, std::string_view context,
@@ -596,12 +596,18 @@ std::vector<std::string> resolveICD9VariantsAll(std::string_view condName, std::
   Prepared p;
   if (!Prepare(condName, context, matchedKeyword, Form::List, p)) return {};
   std::vector<std::pair<size_t, std::string>> found;
+  std::vector<std::pair<size_t, std::string>> surrogates;
   for (const auto& v : *p.variants) {
     if (Blank(v)) continue;
-    if (std::ranges::any_of(found, [&](const auto& f) { return f.second == v.Label; })) continue;
+    auto& into = v.Surrogato ? surrogates : found;
+    if (std::ranges::any_of(into, [&](const auto& f) { return f.second == v.Label; })) continue;
     Occurrence occ = occorrenzaVarianteConAncora(p, v, Form::List);
-    if (occ.found) found.emplace_back(occ.offset, v.Label);
+    if (occ.found) into.emplace_back(occ.offset, v.Label);
   }
+  // A variant that stands in for a site the report leaves unwritten («trattata con osteosintesi»)
+  // tells how the finding was treated, not a further place of it: beside a written site it is that
+  // site's, and the list gets no second entry for the one fracture.
+  if (found.empty()) found = std::move(surrogates);
   std::ranges::stable_sort(found, {}, &std::pair<size_t, std::string>::first);
   std::vector<std::string> out;
   out.reserve(found.size());
