@@ -338,6 +338,9 @@ std::map<std::string_view, JointClauses> clausesPerJoint(std::string_view nome, 
     if (text::Contains(clause, "destr")) j.sides.insert("dx");
     if (text::Contains(clause, "sinistr")) j.sides.insert("sn");
     if (text::Contains(clause, "bilateral")) j.sides.insert("bilat");
+    // «delle anche», «delle ginocchia», «delle spalle» with no side name both joints.
+    static const RE2 kBoth(R"(\b(?:anche|ginocchia|spalle)\b)");
+    if (j.sides.empty() && RE2::PartialMatch(clause, kBoth)) j.sides.insert("bilat");
     re2::StringPiece in(clause);
     std::string year;
     while (RE2::FindAndConsume(&in, kYear, &year)) j.years.insert(std::stoi(year));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <span>
 
 #include <re2/re2.h>
@@ -409,6 +410,34 @@ bool headingOfALaterItem(const Prepared& p, size_t at, size_t len) {
   return RE2::PartialMatch(re2::StringPiece(after.data(), std::min<size_t>(after.size(), 24)), kRest);
 }
 
+// The words between a mention and a later site hold an «e» followed by a word of its own
+// («artrosi del ginocchio destro e dolore alle anche»): the site is said of that other word, not
+// of the mention. Sites coordinated under the mention's noun («… e delle anche») have only
+// articles, prepositions and sides after the «e».
+bool anotherNounAfterAnd(std::string_view gap) {
+  static const std::set<std::string, std::less<>> kLinks = {
+      "e",       "ed",       "di",       "del",     "della",    "dello",     "dei",      "degli",  "delle",
+      "a",       "al",       "alla",     "allo",    "ai",       "agli",      "alle",     "il",     "la",
+      "lo",      "i",        "gli",      "le",      "destro",   "destra",    "sinistro", "sinistra", "destri",
+      "destre",  "sinistri", "sinistre", "dx",      "sn",       "sx",        "bilaterale"};
+  std::vector<std::string> words;
+  std::string w;
+  for (char ch : gap) {
+    if (text::IsAsciiLetter(static_cast<unsigned char>(ch))) {
+      w += ch;
+    } else {
+      // «dell'», «all'»: the elided article is a link like its full form.
+      if (ch == '\'' && !w.empty()) w = w == "dell" ? "della" : w == "all" ? "alla" : w;
+      if (!w.empty()) words.push_back(std::move(w));
+      w.clear();
+    }
+  }
+  if (!w.empty()) words.push_back(std::move(w));
+  const auto andAt = std::ranges::find_if(words, [](const std::string& x) { return x == "e" || x == "ed"; });
+  if (andAt == words.end()) return false;
+  return std::any_of(andAt + 1, words.end(), [](const std::string& x) { return !kLinks.contains(x); });
+}
+
 // The best accepted occurrence of one variant keyword: nearest to an anchor (pairs split by a
 // sentence end do not count), or without anchors the first one, measured from the centre.
 Occurrence occorrenzaVarianteConAncora(const Prepared& p, const icd9Variant& v, Form form) {
@@ -451,6 +480,8 @@ Occurrence occorrenzaVarianteConAncora(const Prepared& p, const icd9Variant& v, 
             continue;
         }
         if (o > a && headingOfALaterItem(p, o, len)) continue;
+        if (o > a && gapStart < gapEnd && form == Form::List && anotherNounAfterAnd(p.lower.substr(gapStart, gapEnd - gapStart)))
+          continue;
         d = a > o ? a - o : o - a;
       }
       if (!best.found || d < best.distance) best = {o, d, true};
