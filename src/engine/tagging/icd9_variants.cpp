@@ -400,14 +400,20 @@ struct Occurrence {
   bool found = false;
 };
 
-// The keyword opens a heading of its own after the mention («… artroprotesi (2020) Ginocchio
-// sinistro: artrosi …»): a capital letter, at most a side after it, then a colon. What follows
-// such a heading is another item of the list, so its site is not the mention's.
-bool headingOfALaterItem(const Prepared& p, size_t at, size_t len) {
-  if (at >= p.negation.size() || p.negation[at] < 'A' || p.negation[at] > 'Z') return false;
-  static const RE2 kRest(R"(^\s*(?:(?:destr[oa]|sinistr[oa]|dx|sn|bilaterale)\s*)?:)");
+// The keyword titles an item of a list («Piede destro:», «Piede diabetico:», «Anca:»): one word at
+// most, then a colon. Such a heading names the region the item's findings lie in, not a finding
+// itself.
+bool siteHeading(const Prepared& p, size_t at, size_t len) {
+  static const RE2 kRest(R"(^\s*(?:[a-z]+\s*)?:)");
   const std::string_view after = std::string_view(p.lower).substr(std::min(p.lower.size(), at + len));
   return RE2::PartialMatch(re2::StringPiece(after.data(), std::min<size_t>(after.size(), 24)), kRest);
+}
+
+// The keyword opens a heading of its own after the mention («… artroprotesi (2020) Ginocchio
+// sinistro: artrosi …»): a capital letter, then a site heading. What follows such a heading is
+// another item of the list, so its site is not the mention's.
+bool headingOfALaterItem(const Prepared& p, size_t at, size_t len) {
+  return at < p.negation.size() && p.negation[at] >= 'A' && p.negation[at] <= 'Z' && siteHeading(p, at, len);
 }
 
 // The words between a mention and a later site hold an «e» followed by a word of its own
@@ -592,6 +598,10 @@ ICD9VariantChoice resolveICD9Variant(std::string_view condName, std::string_view
       replace = occ.distance < bestD;
     } else if (const int g = gradeWrittenApart(p, v, occ.offset, *best, bestOffset); g != 0) {
       replace = g > 0;
+    } else if (const bool hv = siteHeading(p, occ.offset, L), hb = siteHeading(p, bestOffset, bestL); hv != hb) {
+      // The level the item writes («Piede destro: amputazione del II dito») is more than the
+      // region its heading names.
+      replace = hb;
     } else {
       replace = L > bestL || (L == bestL && occ.distance < bestD);
     }
@@ -628,13 +638,18 @@ std::vector<std::string> resolveICD9VariantsAll(std::string_view condName, std::
   if (!Prepare(condName, context, matchedKeyword, Form::List, p)) return {};
   std::vector<std::pair<size_t, std::string>> found;
   std::vector<std::pair<size_t, std::string>> surrogates;
+  std::set<std::string> headings;
   for (const auto& v : *p.variants) {
     if (Blank(v)) continue;
     auto& into = v.Surrogato ? surrogates : found;
     if (std::ranges::any_of(into, [&](const auto& f) { return f.second == v.Label; })) continue;
     Occurrence occ = occorrenzaVarianteConAncora(p, v, Form::List);
     if (occ.found) into.emplace_back(occ.offset, v.Label);
+    if (occ.found && siteHeading(p, occ.offset, v.Keyword.size())) headings.insert(v.Label);
   }
+  // A heading's region beside a level the item writes is that level's region, no further site.
+  if (std::ranges::any_of(found, [&](const auto& f) { return !headings.contains(f.second); }))
+    std::erase_if(found, [&](const auto& f) { return headings.contains(f.second); });
   // A variant that stands in for a site the report leaves unwritten («trattata con osteosintesi»)
   // tells how the finding was treated, not a further place of it: beside a written site it is that
   // site's, and the list gets no second entry for the one fracture.
