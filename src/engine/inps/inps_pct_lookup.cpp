@@ -1256,10 +1256,11 @@ InpsPctResult LookupInpsPctWithProfile(const ClinicalProfile& profile, const Pro
   // deficits), and the hypertension that caused it is not counted again. One rule whatever the
   // folder holds beside it. A hypertension the reports give a cause for («da sunitinib») is
   // graded the same way: the cause names where it comes from, not a voice of its own.
-  if (IsEssentialHypertension(cond) || text::TrimSpace(cond.CodiceICD9).starts_with("405"))
+  if (const bool secondary = text::TrimSpace(cond.CodiceICD9).starts_with("405");
+      IsEssentialHypertension(cond) || secondary)
     return Result4(0, kSourceNoDMEntry, "",
-                   "ipertensione essenziale: nessuna voce propria nel DM 1992; si gradua il danno d'organo che ha "
-                   "prodotto, con la sua voce");
+                   std::string(secondary ? "ipertensione secondaria" : "ipertensione essenziale") +
+                       ": nessuna voce propria nel DM 1992; si gradua il danno d'organo che ha prodotto, con la sua voce");
   InpsPctResult r = lookupInpsPctIsolated(profile, cond);
   if (r.Source != kSourceNoDMEntry) return r;
   if (auto walk = rigiditaMinimaDelCammino(profile, cond)) return *walk;
