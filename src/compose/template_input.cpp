@@ -531,39 +531,6 @@ std::string noBarePercentage(std::string_view in, bool cardiac) {
   return std::string(text::TrimSpace(out));
 }
 
-void histotypeIntoLabel(std::string& label, std::string& qualifier) {
-  static const RE2 malignant(R"(^(?i:tumore maligno|neoplasia maligna)\s+(\S.*)$)");
-  static const RE2 histotype(
-      R"(^(?i:adenocarcinoma|carcinoma squamoso|carcinoma a piccole cellule|carcinoma duttale(?: infiltrante)?|carcinoma lobulare|carcinoma uroteliale|carcinoma|melanoma|sarcoma)$)");
-  // A label that already opens with the histotype's noun («Carcinoma mammario destro» beside
-  // «carcinoma duttale») takes the histotype in its place, so the noun is written once.
-  static const RE2 carcinoma(R"(^(?i:carcinoma)\s+(\S.*)$)");
-  std::string site;
-  const bool generic = RE2::FullMatch(label, malignant, &site);
-  std::string afterNoun;
-  // A metastasis line is of the histotype its reports give («Metastasi epatiche da
-  // adenocarcinoma»), never followed by it as a loose word.
-  const bool metastasis = text::ToLower(label).starts_with("metastas");
-  if (qualifier.empty() || (!generic && !metastasis && !RE2::FullMatch(label, carcinoma, &afterNoun))) return;
-  std::vector<std::string> parts;
-  std::string found;
-  for (const auto& part : text::Split(qualifier, " — ")) {
-    const std::string t(text::TrimSpace(part));
-    if (found.empty() && RE2::FullMatch(t, histotype) && (generic || metastasis || text::ToLower(t).starts_with("carcinoma "))) found = t;
-    else if (!t.empty()) parts.push_back(t);
-  }
-  if (found.empty()) return;
-  found = text::ToLower(found);
-  if (metastasis) {
-    label += " da " + found;
-    qualifier = text::Join(parts, " — ");
-    return;
-  }
-  found[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(found[0])));
-  label = found + " " + (generic ? site : afterNoun);
-  qualifier = text::Join(parts, " — ");
-}
-
 namespace {
 
 // The words of a phrase that carry its meaning, lower-cased, the elided article and the final

@@ -20,6 +20,7 @@
 #include "common/jsondoc.h"
 #include "engine/model/profilo_clinico.h"
 #include "engine/refine/hallucination_guardrail.h"
+#include "engine/sections/certificato_diagnosi.h"
 
 namespace breluna::compose {
 
@@ -125,10 +126,8 @@ std::map<std::string, std::string, std::less<>> therapyMolecules(const engine::C
 // («del bronco o del polmone») the one the condition's own keywords and phrases name, a past event
 // not also «acuto».
 std::string reportsWording(const engine::ProfiloCondizione& c, std::string label);
-// «Tumore maligno del polmone» with the histotype among its qualifier's parts («in terapia —
-// adenocarcinoma») is named by it, as the reports write it: «Adenocarcinoma del polmone», the
-// histotype leaving the qualifier. Any other label and qualifier stay.
-void histotypeIntoLabel(std::string& label, std::string& qualifier);
+// The tumour named by its histotype: one decider for every text (engine/sections).
+using engine::histotypeIntoLabel;
 // The text without percentages that stand bare beside a diagnosis (after a bracket, a comma, an
 // adjective): each kept only after the name of what it measures («FE 30%», «stenosi 70%»); for a
 // heart condition (`cardiac`) a bare one is named «FE»; otherwise it is removed.

@@ -1254,11 +1254,13 @@ InpsPctResult LookupInpsPctWithProfile(const ClinicalProfile& profile, const Pro
   // An essential hypertension has no voice of the decree, alone or beside the organs it damaged:
   // the damage is graded by its own voice (the hypertensive heart, the kidney, the stroke's
   // deficits), and the hypertension that caused it is not counted again. One rule whatever the
-  // folder holds beside it.
-  if (IsEssentialHypertension(cond))
+  // folder holds beside it. A hypertension the reports give a cause for («da sunitinib») is
+  // graded the same way: the cause names where it comes from, not a voice of its own.
+  if (const bool secondary = text::TrimSpace(cond.CodiceICD9).starts_with("405");
+      IsEssentialHypertension(cond) || secondary)
     return Result4(0, kSourceNoDMEntry, "",
-                   "ipertensione essenziale: nessuna voce propria nel DM 1992; si gradua il danno d'organo che ha "
-                   "prodotto, con la sua voce");
+                   std::string(secondary ? "ipertensione secondaria" : "ipertensione essenziale") +
+                       ": nessuna voce propria nel DM 1992; si gradua il danno d'organo che ha prodotto, con la sua voce");
   InpsPctResult r = lookupInpsPctIsolated(profile, cond);
   if (r.Source != kSourceNoDMEntry) return r;
   if (auto walk = rigiditaMinimaDelCammino(profile, cond)) return *walk;

@@ -235,26 +235,45 @@ void activeNeoplasiaSatellites(Conditions& conds, const TagList& tags) {
   ownTagsPerSite(conds, tags);
 }
 
+std::string_view jointOfSites(const std::vector<std::string>& sedi);
+
 void multiSiteSatellites(Conditions& conds, const std::string& nome, const TagList& tags) {
   auto parentIt = conds.find(nome);
   if (parentIt == conds.end()) return;
   const ProfiloCondizione parent = parentIt->second;
   std::set<std::string> seenCodes = {parent.CodiceICD9};
+  // A parent coded for no joint of its own («protesi articolari bilaterali») whose mentions name
+  // one joint alone is that joint's device: a satellite coded for the same joint would tell it twice.
+  const std::string_view parentJoint = jointOfSites(parent.Modifiers.Sedi);
+  // A parent labelled by what stands in for an unwritten site («trattata con osteosintesi») takes
+  // the first site its mentions write instead of gaining it as a second entry: one fracture.
+  bool parentSurrogate = ResolveICD9VariantWithGravity(nome, parent.Label).surrogate;
   for (const ClinicalTag* t : tags) {
     for (const std::string& found : ResolveICD9VariantsAllPerKeyword(nome, t->Contesto, t->Valore)) {
       std::string label = found;
       ICD9VariantChoice v = ResolveICD9VariantWithGravity(nome, label);
+      if (v.surrogate) continue;
       std::string code = v.code;
       if (!v.ok || code.empty() || seenCodes.contains(code)) {
         // The context's site is already there (or has no code): the satellite is the keyword's
         // own site, label and code together. A context label under the keyword's code would read
         // one site and code another («Metastasi epatiche» coded as the lung's).
+        // A variant that only stands in for an unwritten site (how the fracture was treated) is
+        // no further site, here or above: it would tell the one fracture twice.
         ICD9VariantChoice k = ResolveICD9VariantPerKeyword(nome, t->Contesto, t->Valore);
-        if (!k.ok || k.code.empty() || k.label.empty() || seenCodes.contains(k.code)) continue;
+        if (!k.ok || k.surrogate || k.code.empty() || k.label.empty() || seenCodes.contains(k.code)) continue;
         label = k.label;
         code = k.code;
       }
       seenCodes.insert(code);
+      if (parentSurrogate) {
+        parentSurrogate = false;
+        parentIt->second.Label = label;
+        parentIt->second.CodiceICD9 = code;
+        addRule(parentIt->second, "site_for_surrogate:" + label);
+        continue;
+      }
+      if (!parentJoint.empty() && jointOfCode(parent.CodiceICD9).empty() && jointOfCode(code) == parentJoint) continue;
       std::string key = satelliteKey(nome, label);
       if (conds.contains(key)) continue;
       conds.emplace(key, satelliteOf(parent, label, code));
@@ -319,6 +338,9 @@ std::map<std::string_view, JointClauses> clausesPerJoint(std::string_view nome, 
     if (text::Contains(clause, "destr")) j.sides.insert("dx");
     if (text::Contains(clause, "sinistr")) j.sides.insert("sn");
     if (text::Contains(clause, "bilateral")) j.sides.insert("bilat");
+    // «delle anche», «delle ginocchia», «delle spalle» with no side name both joints.
+    static const RE2 kBoth(R"(\b(?:anche|ginocchia|spalle)\b)");
+    if (j.sides.empty() && RE2::PartialMatch(clause, kBoth)) j.sides.insert("bilat");
     re2::StringPiece in(clause);
     std::string year;
     while (RE2::FindAndConsume(&in, kYear, &year)) j.years.insert(std::stoi(year));

@@ -484,13 +484,69 @@ std::string WithoutSecondStageGroup(std::string_view qualifier, std::string_view
   return text::Join(parts, " — ");
 }
 
+void histotypeIntoLabel(std::string& label, std::string& qualifier) {
+  // What may precede the generic tumour («Esiti di», «Anamnesi personale di») stays before it.
+  static const RE2 malignant(
+      R"(^((?i:(?:esiti|anamnesi personale|storia) di\s+)?)(?i:(tumore maligno)|(neoplasia maligna))\s+(\S.*)$)");
+  static const RE2 histotype(
+      R"(^(?i:(?:adeno)?carcinoma(?:\s+(?:a\s+cellule\s+\S+|duttale(?:\s+infiltrante)?|lobulare(?:\s+infiltrante)?|tubulare|mucinoso|papillare|follicolare|midollare|sieroso|squamoso|uroteliale|embrionale|neuroendocrino))?|carcinoma\s+a\s+piccole\s+cellule|melanoma|sarcoma)$)");
+  // A label that already opens with the histotype's noun («Carcinoma mammario destro» beside
+  // «carcinoma duttale») takes the histotype in its place, so the noun is written once.
+  static const RE2 carcinoma(R"(^(?i:carcinoma)\s+(\S.*)$)");
+  std::string before, tumore, neoplasia, site;
+  const bool generic = RE2::FullMatch(label, malignant, &before, &tumore, &neoplasia, &site);
+  std::string afterNoun;
+  // A metastasis line is of the histotype its reports give («Metastasi epatiche da
+  // adenocarcinoma»), never followed by it as a loose word.
+  const bool metastasis = text::ToLower(label).starts_with("metastas");
+  if (qualifier.empty() || (!generic && !metastasis && !RE2::FullMatch(label, carcinoma, &afterNoun))) return;
+  std::vector<std::string> parts;
+  std::string found;
+  bool twoKinds = false;
+  for (const auto& part : text::Split(qualifier, " — ")) {
+    std::vector<std::string> rest;
+    for (const auto& raw : text::Split(part, ", ")) {
+      const std::string t(text::TrimSpace(raw));
+      if (RE2::FullMatch(t, histotype) && (generic || metastasis || text::ToLower(t).starts_with("carcinoma "))) {
+        const std::string lt = text::ToLower(t), lf = text::ToLower(found);
+        if (found.empty() || text::Contains(lt, lf)) found = t;
+        else if (!text::Contains(lf, lt)) twoKinds = true;
+        continue;
+      }
+      if (!t.empty()) rest.push_back(t);
+    }
+    if (!rest.empty()) parts.push_back(text::Join(rest, ", "));
+  }
+  if (found.empty() || twoKinds) return;
+  found = text::ToLower(found);
+  if (metastasis) {
+    label += " da " + found;
+    qualifier = text::Join(parts, " — ");
+    return;
+  }
+  if (generic) {
+    // Every histotype is a masculine noun: what agreed with «neoplasia» agrees with it now.
+    if (!neoplasia.empty())
+      for (auto [f, m] : {std::pair{" operata", " operato"}, std::pair{" trattata", " trattato"},
+                          std::pair{" resecata", " resecato"}, std::pair{" asportata", " asportato"}})
+        site = text::ReplaceAll(site, f, m);
+    if (before.empty()) found[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(found[0])));
+    label = before + found + " " + site;
+  } else {
+    found[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(found[0])));
+    label = found + " " + afterNoun;
+  }
+  qualifier = text::Join(parts, " — ");
+}
+
 namespace {
 
 // The diagnosis line of a condition the first pass prints: its label with the qualifier, unless
 // the label already states a stage and the qualifier would state a second one.
 std::string lineWithQualifier(const ProfiloCondizione& c, const ClinicalProfile& profile) {
   std::string line = cleanAndEnrichLabel(c);
-  const std::string qualifier = diagnosiQualifier(c, profile);
+  std::string qualifier = diagnosiQualifier(c, profile);
+  if (isOncologicCondName(c.Nome)) histotypeIntoLabel(line, qualifier);
   if (qualifier.empty()) return line;
   if (labelHasStadioMarker(text::ToLower(line)) && qualifContainsStadioMarker(text::ToLower(qualifier))) {
     // A tumour's label with its stage group keeps the other figures that grade it (TNM, grade,

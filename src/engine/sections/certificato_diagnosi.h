@@ -45,6 +45,14 @@ std::string OwnSiteContext(const ProfiloCondizione& c, std::string_view context,
 // the label writes go; the other figures (TNM, grade, receptors, a driver mutation) stay.
 std::string WithoutSecondStageGroup(std::string_view qualifier, std::string_view lowerLabel);
 
+// «Tumore maligno del polmone» with the histotype among its qualifier's items («in terapia —
+// adenocarcinoma») is named by it, as the reports write it: «Adenocarcinoma del polmone», the
+// histotype leaving the qualifier, whatever precedes the tumour («Esiti di», «Anamnesi personale
+// di») and follows its site («operato»). Of two histotypes the one that holds the other is taken
+// («adenocarcinoma duttale» over «carcinoma duttale»); two different ones leave the label as it
+// is. A metastasis line takes it after «da». Any other label and qualifier stay.
+void histotypeIntoLabel(std::string& label, std::string& qualifier);
+
 // The metastases found after `tumour` was staged without them («pT3 pN1 M0, stadio IIIB»), each
 // with the year of the first report that shows them, when that report is of a later year than the
 // tumour's diagnosis: the history gives the primary its year and the spread its own. Empty for a

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <span>
 
 #include <re2/re2.h>
@@ -163,6 +164,12 @@ bool Prepare(std::string_view condName, std::string_view context, std::string_vi
   if (!condName.starts_with("neoplasia")) {
     p.anchor = text::ToLower(text::TrimSpace(matchedKeyword));
     if (!p.anchor.empty()) p.anchors = occorrenzeParola(p.lower, p.anchor);
+    // A keyword the report writes inside a longer word («protesi d'anca» in «endoprotesi d'anca»)
+    // still stands where it is written: without it every site and side of the excerpt would be
+    // the mention's, the next item's of a list among them.
+    if (!p.anchor.empty() && p.anchors.empty())
+      for (size_t at = p.lower.find(p.anchor); at != std::string::npos; at = p.lower.find(p.anchor, at + 1))
+        p.anchors.push_back(at);
   }
   p.oncologyGuard = condName == "neoplasia_attiva" || (form == Form::Single && condName == "neoplasia_metastatica");
   p.remissione = condName == "neoplasia_remissione";
@@ -393,6 +400,50 @@ struct Occurrence {
   bool found = false;
 };
 
+// The keyword titles an item of a list («Piede destro:», «Piede diabetico:», «Anca:»): one word at
+// most, then a colon. Such a heading names the region the item's findings lie in, not a finding
+// itself.
+bool siteHeading(const Prepared& p, size_t at, size_t len) {
+  static const RE2 kRest(R"(^\s*(?:[a-z]+\s*)?:)");
+  const std::string_view after = std::string_view(p.lower).substr(std::min(p.lower.size(), at + len));
+  return RE2::PartialMatch(re2::StringPiece(after.data(), std::min<size_t>(after.size(), 24)), kRest);
+}
+
+// The keyword opens a heading of its own after the mention («… artroprotesi (2020) Ginocchio
+// sinistro: artrosi …»): a capital letter, then a site heading. What follows such a heading is
+// another item of the list, so its site is not the mention's.
+bool headingOfALaterItem(const Prepared& p, size_t at, size_t len) {
+  return at < p.negation.size() && p.negation[at] >= 'A' && p.negation[at] <= 'Z' && siteHeading(p, at, len);
+}
+
+// The words between a mention and a later site hold an «e» followed by a word of its own
+// («artrosi del ginocchio destro e dolore alle anche»): the site is said of that other word, not
+// of the mention. Sites coordinated under the mention's noun («… e delle anche») have only
+// articles, prepositions and sides after the «e».
+bool anotherNounAfterAnd(std::string_view gap) {
+  static const std::set<std::string, std::less<>> kLinks = {
+      "e",       "ed",       "di",       "del",     "della",    "dello",     "dei",      "degli",  "delle",
+      "a",       "al",       "alla",     "allo",    "ai",       "agli",      "alle",     "il",     "la",
+      "lo",      "i",        "gli",      "le",      "destro",   "destra",    "sinistro", "sinistra", "destri",
+      "destre",  "sinistri", "sinistre", "dx",      "sn",       "sx",        "bilaterale"};
+  std::vector<std::string> words;
+  std::string w;
+  for (char ch : gap) {
+    if (text::IsAsciiLetter(static_cast<unsigned char>(ch))) {
+      w += ch;
+    } else {
+      // «dell'», «all'»: the elided article is a link like its full form.
+      if (ch == '\'' && !w.empty()) w = w == "dell" ? "della" : w == "all" ? "alla" : w;
+      if (!w.empty()) words.push_back(std::move(w));
+      w.clear();
+    }
+  }
+  if (!w.empty()) words.push_back(std::move(w));
+  const auto andAt = std::ranges::find_if(words, [](const std::string& x) { return x == "e" || x == "ed"; });
+  if (andAt == words.end()) return false;
+  return std::any_of(andAt + 1, words.end(), [](const std::string& x) { return !kLinks.contains(x); });
+}
+
 // The best accepted occurrence of one variant keyword: nearest to an anchor (pairs split by a
 // sentence end do not count), or without anchors the first one, measured from the centre.
 Occurrence occorrenzaVarianteConAncora(const Prepared& p, const icd9Variant& v, Form form) {
@@ -423,6 +474,19 @@ Occurrence occorrenzaVarianteConAncora(const Prepared& p, const icd9Variant& v, 
         // the arthrosis no hip.
         if (o < a && gapStart < gapEnd && (IsSideKeyword(kw) || form == Form::List) &&
             p.lower.substr(gapStart, gapEnd - gapStart).find_first_of(",;") != std::string::npos)
+          continue;
+        // A side after a comma and the next item's words is that item's: «protesi di spalla
+        // sinistra (2017), coxartrosi bilaterale» is one shoulder, not two. Set off by commas on its
+        // own («protesi articolare, bilaterale, …») it is still the mention's.
+        if (o > a && gapStart < gapEnd && IsSideKeyword(kw)) {
+          const std::string_view gap = std::string_view(p.lower).substr(gapStart, gapEnd - gapStart);
+          const size_t comma = gap.find_last_of(",;");
+          if (comma != std::string_view::npos &&
+              std::ranges::any_of(gap.substr(comma + 1), [](char ch) { return text::IsAsciiLetter(static_cast<unsigned char>(ch)); }))
+            continue;
+        }
+        if (o > a && headingOfALaterItem(p, o, len)) continue;
+        if (o > a && gapStart < gapEnd && form == Form::List && anotherNounAfterAnd(p.lower.substr(gapStart, gapEnd - gapStart)))
           continue;
         d = a > o ? a - o : o - a;
       }
@@ -534,6 +598,10 @@ ICD9VariantChoice resolveICD9Variant(std::string_view condName, std::string_view
       replace = occ.distance < bestD;
     } else if (const int g = gradeWrittenApart(p, v, occ.offset, *best, bestOffset); g != 0) {
       replace = g > 0;
+    } else if (const bool hv = siteHeading(p, occ.offset, L), hb = siteHeading(p, bestOffset, bestL); hv != hb) {
+      // The level the item writes («Piede destro: amputazione del II dito») is more than the
+      // region its heading names.
+      replace = hb;
     } else {
       replace = L > bestL || (L == bestL && occ.distance < bestD);
     }
@@ -561,7 +629,7 @@ ICD9VariantChoice resolveICD9Variant(std::string_view condName, std::string_view
       return {type->Code, type->Label + episode.substr(comma), std::max(type->GravityOverride, best->GravityOverride),
               true};
   }
-  return {best->Code, best->Label, best->GravityOverride, true};
+  return {best->Code, best->Label, best->GravityOverride, true, best->Surrogato};
 }
 
 std::vector<std::string> resolveICD9VariantsAll(std::string_view condName, std::string_view context,
@@ -569,12 +637,23 @@ std::vector<std::string> resolveICD9VariantsAll(std::string_view condName, std::
   Prepared p;
   if (!Prepare(condName, context, matchedKeyword, Form::List, p)) return {};
   std::vector<std::pair<size_t, std::string>> found;
+  std::vector<std::pair<size_t, std::string>> surrogates;
+  std::set<std::string> headings;
   for (const auto& v : *p.variants) {
     if (Blank(v)) continue;
-    if (std::ranges::any_of(found, [&](const auto& f) { return f.second == v.Label; })) continue;
+    auto& into = v.Surrogato ? surrogates : found;
+    if (std::ranges::any_of(into, [&](const auto& f) { return f.second == v.Label; })) continue;
     Occurrence occ = occorrenzaVarianteConAncora(p, v, Form::List);
-    if (occ.found) found.emplace_back(occ.offset, v.Label);
+    if (occ.found) into.emplace_back(occ.offset, v.Label);
+    if (occ.found && siteHeading(p, occ.offset, v.Keyword.size())) headings.insert(v.Label);
   }
+  // A heading's region beside a level the item writes is that level's region, no further site.
+  if (std::ranges::any_of(found, [&](const auto& f) { return !headings.contains(f.second); }))
+    std::erase_if(found, [&](const auto& f) { return headings.contains(f.second); });
+  // A variant that stands in for a site the report leaves unwritten («trattata con osteosintesi»)
+  // tells how the finding was treated, not a further place of it: beside a written site it is that
+  // site's, and the list gets no second entry for the one fracture.
+  if (found.empty()) found = std::move(surrogates);
   std::ranges::stable_sort(found, {}, &std::pair<size_t, std::string>::first);
   std::vector<std::string> out;
   out.reserve(found.size());

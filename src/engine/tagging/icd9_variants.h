@@ -30,12 +30,14 @@ struct ICD9VariantChoice {
   std::string label;
   std::optional<int> gravityOverride;
   bool ok = false;  // false: no variant found (code and label empty)
+  bool surrogate = false;  // a variant standing in for an unwritten site («trattata con osteosintesi»)
 };
 
 // The single resolver without an anchor keyword.
 ICD9VariantChoice ResolveICD9VariantWithGravity(std::string_view condName, std::string_view context);
-// The single resolver anchored to the word-bounded occurrences of the keyword that matched
-// (unanchored when it does not occur bounded, and for every "neoplasia…" condition).
+// The single resolver anchored to the word-bounded occurrences of the keyword that matched (to
+// its occurrences inside longer words when it stands bounded nowhere; unanchored when it does
+// not occur at all, and for every "neoplasia…" condition).
 ICD9VariantChoice ResolveICD9VariantPerKeyword(std::string_view condName, std::string_view context,
                                                std::string_view matchedKeyword);
 // The side variant («destra», «sinistra» …) written nearest the matched keyword, the other
@@ -43,6 +45,7 @@ ICD9VariantChoice ResolveICD9VariantPerKeyword(std::string_view condName, std::s
 ICD9VariantChoice ResolveSideVariantPerKeyword(std::string_view condName, std::string_view context,
                                                std::string_view matchedKeyword);
 // The labels of every supported variant, in the order of their best occurrence; empty when none.
+// A surrogate variant (a treatment standing in for a site) is listed only when no other is found.
 std::vector<std::string> ResolveICD9VariantsAll(std::string_view condName, std::string_view context);
 std::vector<std::string> ResolveICD9VariantsAllPerKeyword(std::string_view condName, std::string_view context,
                                                           std::string_view matchedKeyword);

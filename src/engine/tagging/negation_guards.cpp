@@ -20,8 +20,10 @@ bool hasSentenceBarrier(std::string_view text, long from, long to) {
     char c = text[i];
     if (c == ';' || c == '?') return true;
     if (c == '.') {
+      // A full stop after a closing bracket ends the sentence as well: «esiti di protesi (2020).
+      // Ginocchia: …» says nothing more of the prosthesis after the year.
       bool before = i > 0 && (text::IsAsciiLetter(static_cast<unsigned char>(text[i - 1])) ||
-                              text::IsAsciiDigit(static_cast<unsigned char>(text[i - 1])));
+                              text::IsAsciiDigit(static_cast<unsigned char>(text[i - 1])) || text[i - 1] == ')');
       bool after = i + 1 < n && (text[i + 1] == ' ' || text[i + 1] == '\n' || text[i + 1] == '\t');
       if (before && after) {
         long k = i + 1;

@@ -215,12 +215,17 @@ TEST_F(ConditionsTest, ShippedTellingRecord) {
   EXPECT_TRUE(r->RequireContext.contains("ipertenso"));
   EXPECT_TRUE(r->RequireContext.contains("iperteso noto"));
   const auto& v = conditionVariants.at("ipertensione");
-  ASSERT_EQ(v.size(), 9u);
+  ASSERT_EQ(v.size(), 33u);
   EXPECT_EQ(v.front().Keyword, "ipertensione essenziale maligna");
   EXPECT_EQ(v.front().Code, "401.0");
-  EXPECT_EQ(v.back().Keyword, "401");
-  EXPECT_EQ(v.back().Code, "401");
-  EXPECT_EQ(v.back().Label, "Ipertensione essenziale (family-3)");
+  const auto family = std::ranges::find_if(v, [](const auto& x) { return x.Keyword == "401"; });
+  ASSERT_NE(family, v.end());
+  EXPECT_EQ(family->Code, "401");
+  EXPECT_EQ(family->Label, "Ipertensione essenziale (family-3)");
+  // A cause written beside it makes the hypertension secondary.
+  const auto cause = std::ranges::find_if(v, [](const auto& x) { return x.Keyword == "secondaria a"; });
+  ASSERT_NE(cause, v.end());
+  EXPECT_EQ(cause->Code, "405.99");
   for (const char* t : {"ace_inibitore", "sartano", "calcio_antagonista"})
     EXPECT_EQ(therapyInferredConditions.at(t), std::vector<std::string>{"ipertensione"}) << t;
 }
