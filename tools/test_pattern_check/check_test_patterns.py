@@ -6,6 +6,11 @@ quoted pattern splits it into two patterns, and a PASS pattern then passes when 
 matches, so the test checks far less than it reads. A semicolon the output holds is written
 "\\;".
 
+The same holds for the cases a loop or a call turns into tests: an item of `inspect_cases(...)`
+("folder@expected@forbidden") is cut into patterns, so a bare ";" in it splits the case itself;
+an item of `foreach(... IN ITEMS ...)` is cut with list operations, which split at any ";",
+escaped or not.
+
     check_test_patterns.py [CMAKELISTS...]   (default: tests/CMakeLists.txt)
 """
 import pathlib
@@ -16,13 +21,54 @@ PATTERN = re.compile(r'((?:PASS|FAIL)_REGULAR_EXPRESSION\s+)"((?:[^"\\]|\\.)*)"'
 BARE = re.compile(r'(?<!\\);')
 
 
+CALL = re.compile(r'^[ \t]*(inspect_cases|foreach)\(', re.M)
+QUOTED = re.compile(r'"((?:[^"\\]|\\.)*)"')
+
+
+def call_arguments(text, start):
+    """The text of a call's arguments from its opening parenthesis to the matching one, the
+    parentheses inside quoted arguments not counted."""
+    depth, i, quoted = 0, start, False
+    while i < len(text):
+        c = text[i]
+        if quoted:
+            if c == "\\":
+                i += 1
+            elif c == '"':
+                quoted = False
+        elif c == '"':
+            quoted = True
+        elif c == "(":
+            depth += 1
+        elif c == ")":
+            depth -= 1
+            if depth == 0:
+                return text[start:i]
+        i += 1
+    return text[start:]
+
+
 def check(path):
     text = path.read_text(encoding="utf-8")
     faults = []
+
+    def fault(at, why):
+        line = text.count("\n", 0, at) + 1
+        faults.append(f"{path}:{line}: {why}")
+
     for m in PATTERN.finditer(text):
         if BARE.search(m.group(2)):
-            line = text.count("\n", 0, m.start()) + 1
-            faults.append(f"{path}:{line}: un ';' nudo divide il pattern in due: scrivere '\\;'")
+            fault(m.start(), "un ';' nudo divide il pattern in due: scrivere '\\;'")
+    for m in CALL.finditer(text):
+        args = call_arguments(text, m.end() - 1)
+        if m.group(1) == "foreach" and " IN ITEMS" not in args:
+            continue
+        for q in QUOTED.finditer(args):
+            at = m.end() - 1 + q.start()
+            if m.group(1) == "inspect_cases" and BARE.search(q.group(1)):
+                fault(at, "un ';' nudo divide il caso in due: scrivere '\\;'")
+            elif m.group(1) == "foreach" and ";" in q.group(1):
+                fault(at, "un ';' in una voce di foreach la divide: usare inspect_cases")
     return faults
 
 
