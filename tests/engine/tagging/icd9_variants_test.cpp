@@ -56,7 +56,8 @@ class ICD9VariantsTest : public ::testing::Test {
     setSelfOncologyKeywords({});
   }
   std::map<std::string, std::vector<icd9Variant>> saved_;
-  ScopedVariantNegationGuards guards_{{NegatedBefore, NegatedAfter}};
+  // Passed to every resolver call of these tests in place of the matcher's guards.
+  const VariantNegationGuards guards_{NegatedBefore, NegatedAfter};
 };
 
 TEST_F(ICD9VariantsTest, SingleForm) {
@@ -111,21 +112,21 @@ TEST_F(ICD9VariantsTest, SingleForm) {
       {"condition without variants", "diabete", "diabete mellito", "diabete", ""},
   };
   for (const auto& c : cases) {
-    auto r = ResolveICD9VariantPerKeyword(c.cond, c.context, c.matched);
+    auto r = ResolveICD9VariantPerKeyword(c.cond, c.context, c.matched, guards_);
     EXPECT_EQ(r.ok, *c.want != '\0') << c.what;
     EXPECT_EQ(r.code, c.want) << c.what;
   }
-  EXPECT_EQ(ResolveICD9VariantWithGravity("mammella", "carcinoma").code, "174.9");
+  EXPECT_EQ(ResolveICD9VariantWithGravity("mammella", "carcinoma", guards_).code, "174.9");
 }
 
 TEST_F(ICD9VariantsTest, SingleFormReturnsLabelAndGravity) {
   conditionVariants["ipertensione"][0].GravityOverride = 5;
   conditionVariants["ipertensione"][0].Label = "Ipertensione essenziale maligna";
-  auto r = ResolveICD9VariantWithGravity("ipertensione", "ipertensione essenziale maligna");
+  auto r = ResolveICD9VariantWithGravity("ipertensione", "ipertensione essenziale maligna", guards_);
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.label, "Ipertensione essenziale maligna");
   EXPECT_EQ(r.gravityOverride, 5);
-  auto none = ResolveICD9VariantWithGravity("diabete", "x");
+  auto none = ResolveICD9VariantWithGravity("diabete", "x", guards_);
   EXPECT_FALSE(none.ok);
   EXPECT_TRUE(none.code.empty() && none.label.empty() && !none.gravityOverride);
 }
@@ -151,9 +152,9 @@ TEST_F(ICD9VariantsTest, ListForm) {
       {"diabete", "diabete", "", {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ResolveICD9VariantsAllPerKeyword(c.cond, c.context, c.matched), c.want) << c.context;
+    EXPECT_EQ(ResolveICD9VariantsAllPerKeyword(c.cond, c.context, c.matched, guards_), c.want) << c.context;
   }
-  EXPECT_EQ(ResolveICD9VariantsAll("metastasi", "osso e polmone"),
+  EXPECT_EQ(ResolveICD9VariantsAll("metastasi", "osso e polmone", guards_),
             (std::vector<std::string>{"Metastasi ossee", "Metastasi polmonari"}));
 }
 
