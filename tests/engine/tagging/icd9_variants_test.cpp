@@ -40,6 +40,7 @@ class ICD9VariantsTest : public ::testing::Test {
           V("ipertensione maligna", "401.0", "", false, {"secondaria"})}},
         {"frattura_femore", {V("frattura", "829.0"), V("composta", "820.0"), V("osso", "733.9")}},
         {"ernia", {V("dorsale", "722.11"), V("lombare", "722.10")}},
+        {"paresi", {V("destra", "342.91"), V("sinistra", "342.92")}},
         {"neoplasia_attiva", {V("cervello", "191.9"), V("glioblastoma", "191.0"), V("mammella", "174.9")}},
         {"neoplasia_metastatica", {V("cervello", "198.3")}},
         {"neoplasia_remissione", {V("mammella", "V10.3"), V("colon", "V10.05")}},
@@ -156,6 +157,27 @@ TEST_F(ICD9VariantsTest, ListForm) {
   }
   EXPECT_EQ(ResolveICD9VariantsAll("metastasi", "osso e polmone", guards_),
             (std::vector<std::string>{"Metastasi ossee", "Metastasi polmonari"}));
+}
+
+// Each resolver asks the guards it is handed: a guard that negates every occurrence leaves no
+// variant, the same text under the fixture's guards keeps it.
+TEST_F(ICD9VariantsTest, GuardsComeFromTheCaller) {
+  const VariantNegationGuards negatesAll{[](std::string_view, size_t, std::string_view) { return true; }, {}};
+  const VariantNegationGuards negatesAfterAll{{}, [](std::string_view, size_t, std::string_view) { return true; }};
+  for (const VariantNegationGuards* g : {&negatesAll, &negatesAfterAll}) {
+    EXPECT_FALSE(ResolveICD9VariantWithGravity("ernia", "ernia lombare", *g).ok);
+    EXPECT_FALSE(ResolveICD9VariantPerKeyword("ernia", "ernia lombare", "ernia", *g).ok);
+    EXPECT_TRUE(ResolveICD9VariantsAll("metastasi", "osso e polmone", *g).empty());
+    EXPECT_TRUE(ResolveICD9VariantsAllPerKeyword("metastasi", "metastasi al polmone", "metastasi", *g).empty());
+    EXPECT_FALSE(ResolveSideVariantPerKeyword("paresi", "paresi sinistra", "paresi", *g).ok);
+  }
+  EXPECT_EQ(ResolveICD9VariantWithGravity("ernia", "ernia lombare", guards_).code, "722.10");
+  EXPECT_EQ(ResolveICD9VariantPerKeyword("ernia", "ernia lombare", "ernia", guards_).code, "722.10");
+  EXPECT_EQ(ResolveSideVariantPerKeyword("paresi", "paresi sinistra", "paresi", guards_).code, "342.92");
+  EXPECT_EQ(ResolveICD9VariantsAll("metastasi", "osso e polmone", guards_),
+            (std::vector<std::string>{"Metastasi ossee", "Metastasi polmonari"}));
+  EXPECT_EQ(ResolveICD9VariantsAllPerKeyword("metastasi", "metastasi al polmone", "metastasi", guards_),
+            (std::vector<std::string>{"Metastasi polmonari"}));
 }
 
 TEST_F(ICD9VariantsTest, WordBoundedOccurrences) {
