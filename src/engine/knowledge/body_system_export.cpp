@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "engine/knowledge/compose_config.h"
 
 namespace breluna::engine {
 namespace {
@@ -21,11 +22,6 @@ struct Tables {
 Tables& T() {
   static Tables t;
   return t;
-}
-
-LabSpecialtyTest& Installed() {
-  static LabSpecialtyTest test;
-  return test;
 }
 
 }  // namespace
@@ -129,21 +125,16 @@ startup::LoadResult initBodySystemExport() {
   return startup::TableSizes{{"specialties", T().specialties.size()}, {"labs", T().labs.size()}};
 }
 
-std::string LabApparato(std::string_view lab) {
+std::string LabApparato(std::string_view lab) { return LabApparato(lab, IsLabSpecialtyRelevant); }
+
+std::string LabApparato(std::string_view lab, const LabSpecialtyTest& inSpecialty) {
   std::string key = text::ToLower(text::TrimSpace(lab));
   if (auto it = T().labs.find(key); it != T().labs.end()) return it->second;
-  if (const auto& test = Installed()) {
+  if (inSpecialty) {
     for (const auto& row : T().specialties)
-      if (test(lab, row.specialty)) return row.system;
+      if (inSpecialty(lab, row.specialty)) return row.system;
   }
   return "";
 }
-
-void SetLabSpecialtyTest(LabSpecialtyTest test) { Installed() = std::move(test); }
-
-ScopedLabSpecialtyTest::ScopedLabSpecialtyTest(LabSpecialtyTest test) : previous_(std::move(Installed())) {
-  Installed() = std::move(test);
-}
-ScopedLabSpecialtyTest::~ScopedLabSpecialtyTest() { Installed() = std::move(previous_); }
 
 }  // namespace breluna::engine

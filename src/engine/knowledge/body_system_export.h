@@ -26,26 +26,14 @@ namespace breluna::engine {
 startup::LoadResult initBodySystemExport();
 
 // The body system of a laboratory name, or "" when no table entry and no specialty set holds it.
-// The name is matched trimmed and lower-cased.
+// The name is matched trimmed and lower-cased; the specialty sets are the composer configuration's.
 std::string LabApparato(std::string_view lab);
 
-// Whether the composer configuration lists a laboratory name under a specialty
-// (IsLabSpecialtyRelevant of the laboratory selection). The composer configuration's loader
-// installs its test here; until one is installed no laboratory belongs to a specialty, and
-// LabApparato answers from the laboratory table alone.
+// Whether a laboratory name belongs to a specialty's laboratory set.
 using LabSpecialtyTest = std::function<bool(std::string_view lab, std::string_view specialty)>;
-void SetLabSpecialtyTest(LabSpecialtyTest test);
-
-// Tests: installs a specialty test for the lifetime of the object, then restores the previous.
-class ScopedLabSpecialtyTest {
- public:
-  explicit ScopedLabSpecialtyTest(LabSpecialtyTest test);
-  ~ScopedLabSpecialtyTest();
-  ScopedLabSpecialtyTest(const ScopedLabSpecialtyTest&) = delete;
-  ScopedLabSpecialtyTest& operator=(const ScopedLabSpecialtyTest&) = delete;
-
- private:
-  LabSpecialtyTest previous_;
-};
+// The body system as above, the specialty sets asked through `inSpecialty`; an empty test places
+// no laboratory under a specialty, so the laboratory table alone answers. The one-argument form
+// asks the composer configuration's sets (IsLabSpecialtyRelevant, compose_config.h).
+std::string LabApparato(std::string_view lab, const LabSpecialtyTest& inSpecialty);
 
 }  // namespace breluna::engine

@@ -6,7 +6,6 @@
 #include "common/msgfmt.h"
 #include "common/text.h"
 #include "common/timeutil.h"
-#include "engine/knowledge/body_system_export.h"
 
 namespace breluna::engine {
 namespace {
@@ -156,7 +155,6 @@ void loadLabSelectionConfig() {
 }  // namespace
 
 startup::LoadResult loadComposeConfig(const jsondoc::Source& docs) {
-  SetLabSpecialtyTest(IsLabSpecialtyRelevant);
   S() = State{};
   auto doc = jsondoc::Load(docs, "compose_config.json");
   if (!doc) return startup::DocumentFailed(doc.error());

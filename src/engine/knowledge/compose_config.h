@@ -12,8 +12,8 @@
 //   auto [anomalous, problem] = LabIsAnomalous("eGFR", "45,5 ml/min");  // true, "insufficienza renale"
 //   IsLabSpecialtyRelevant("creatinina", "cardiologia");                 // true
 //
-// The step also installs IsLabSpecialtyRelevant as the specialty test of LabApparato
-// (body_system_export.h).
+// LabApparato (body_system_export.h) asks IsLabSpecialtyRelevant for a laboratory name its own
+// table does not know.
 #pragma once
 #include <map>
 #include <optional>

@@ -114,7 +114,6 @@ struct Step {
 };
 inline const Loader kPending{};
 
-enum class Phase { Stage1, Stage2, Knowledge };
 enum class State {
   Pending,  // no loader yet
   NotRun,   // the start stopped before it
@@ -141,7 +140,8 @@ struct Trace {
 inline constexpr int kKnowledgeStep = 12;
 
 // Runs stage 1 and stage 2 of these lists (the knowledge list is run by step 12 and recorded
-// beside it), every loader reading from `docs`. On error the returned message is the one the
+// beside it: a stage 2 whose step 12 runs another list traces this one), every loader reading from
+// `docs`. A test replaces a loader in a copy of the lists it hands here. On error the returned message is the one the
 // program prints before it exits with status 1; nothing after the failing step has run. The
 // engine's own lists: startup::Run().
 Status RunStages(const std::vector<Step>& stage1, const std::vector<Step>& stage2,
@@ -155,25 +155,9 @@ Json TraceToJson(const Trace& t);
 // Runs one list of entries in order, applying each entry's failure rule, and records them in
 // `out`, its loaders reading from `docs`. Used by the stages and by the knowledge loading of
 // step 12.
-Status RunSteps(Phase phase, const std::vector<Step>& steps, std::vector<StepTrace>& out,
-                const jsondoc::Source& docs = {});
+Status RunSteps(const std::vector<Step>& steps, std::vector<StepTrace>& out, const jsondoc::Source& docs = {});
 
 // Where step 12 records its entries during a run (the current trace).
 std::vector<StepTrace>& CurrentKnowledgeTrace();
-
-// Tests: replaces the loader of one entry for the lifetime of the object.
-class ScopedStepLoader {
- public:
-  ScopedStepLoader(Phase phase, int number, Loader load);
-  ~ScopedStepLoader();
-  ScopedStepLoader(const ScopedStepLoader&) = delete;
-  ScopedStepLoader& operator=(const ScopedStepLoader&) = delete;
-
- private:
-  Phase phase_;
-  int number_;
-  bool had_previous_ = false;
-  Loader previous_;
-};
 
 }  // namespace breluna::engine::startup

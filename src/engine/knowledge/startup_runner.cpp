@@ -1,6 +1,5 @@
 #include "engine/knowledge/startup.h"
 
-#include <map>
 #include <utility>
 
 #include "common/log.h"
@@ -15,18 +14,7 @@ Trace& Current() {
   return t;
 }
 
-std::map<std::pair<Phase, int>, Loader>& Overrides() {
-  static std::map<std::pair<Phase, int>, Loader> m;
-  return m;
-}
-
-// The loader an entry runs: a test's replacement, else its own (empty when pending).
-const Loader& LoaderOf(Phase phase, const Step& step) {
-  if (auto it = Overrides().find({phase, step.number}); it != Overrides().end()) return it->second;
-  return step.load;
-}
-
-std::vector<StepTrace> Blank(Phase phase, const std::vector<Step>& steps) {
+std::vector<StepTrace> Blank(const std::vector<Step>& steps) {
   std::vector<StepTrace> out;
   out.reserve(steps.size());
   for (const auto& s : steps) {
@@ -35,7 +23,7 @@ std::vector<StepTrace> Blank(Phase phase, const std::vector<Step>& steps) {
     t.name = std::string(s.name);
     t.document = std::string(s.document);
     t.rule = s.rule;
-    t.state = LoaderOf(phase, s) ? State::NotRun : State::Pending;
+    t.state = s.load ? State::NotRun : State::Pending;
     out.push_back(std::move(t));
   }
   return out;
@@ -77,15 +65,13 @@ std::string_view StateName(State s) {
   return "";
 }
 
-Status RunSteps(Phase phase, const std::vector<Step>& steps, std::vector<StepTrace>& out,
-                const jsondoc::Source& docs) {
-  out = Blank(phase, steps);
+Status RunSteps(const std::vector<Step>& steps, std::vector<StepTrace>& out, const jsondoc::Source& docs) {
+  out = Blank(steps);
   for (size_t i = 0; i < steps.size(); ++i) {
     const Step& step = steps[i];
     StepTrace& t = out[i];
-    const Loader& load = LoaderOf(phase, step);
-    if (!load) continue;  // pending: a named no-op
-    LoadResult r = load(docs);
+    if (!step.load) continue;  // pending: a named no-op
+    LoadResult r = step.load(docs);
     if (r) {
       t.state = State::Done;
       t.tables = std::move(*r);
@@ -115,11 +101,11 @@ Status RunStages(const std::vector<Step>& stage1, const std::vector<Step>& stage
                  const std::vector<Step>& knowledge, const jsondoc::Source& docs) {
   Trace& tr = Current();
   tr = Trace{};
-  tr.stage1 = Blank(Phase::Stage1, stage1);
-  tr.stage2 = Blank(Phase::Stage2, stage2);
-  tr.knowledge = Blank(Phase::Knowledge, knowledge);
-  if (auto s = RunSteps(Phase::Stage1, stage1, tr.stage1, docs); !s) return s;
-  return RunSteps(Phase::Stage2, stage2, tr.stage2, docs);
+  tr.stage1 = Blank(stage1);
+  tr.stage2 = Blank(stage2);
+  tr.knowledge = Blank(knowledge);
+  if (auto s = RunSteps(stage1, tr.stage1, docs); !s) return s;
+  return RunSteps(stage2, tr.stage2, docs);
 }
 
 // Step 12 records its own steps in the current trace.
@@ -144,21 +130,6 @@ Json TraceToJson(const Trace& t) {
   out["stage1"] = std::move(s1);
   out["stage2"] = std::move(s2);
   return out;
-}
-
-ScopedStepLoader::ScopedStepLoader(Phase phase, int number, Loader load) : phase_(phase), number_(number) {
-  auto& m = Overrides();
-  if (auto it = m.find({phase, number}); it != m.end()) {
-    had_previous_ = true;
-    previous_ = std::move(it->second);
-  }
-  m[{phase, number}] = std::move(load);
-}
-
-ScopedStepLoader::~ScopedStepLoader() {
-  auto& m = Overrides();
-  if (had_previous_) m[{phase_, number_}] = std::move(previous_);
-  else m.erase({phase_, number_});
 }
 
 }  // namespace startup

@@ -120,8 +120,12 @@ const std::vector<Step>& KnowledgeSteps() {
 }  // namespace startup
 
 startup::LoadResult RunKnowledgeLoading(const jsondoc::Source& docs) {
+  return RunKnowledgeLoadingOf(startup::KnowledgeSteps(), docs);
+}
+
+startup::LoadResult RunKnowledgeLoadingOf(const std::vector<startup::Step>& steps, const jsondoc::Source& docs) {
   auto& trace = startup::CurrentKnowledgeTrace();
-  if (auto s = startup::RunSteps(startup::Phase::Knowledge, startup::KnowledgeSteps(), trace, docs); !s)
+  if (auto s = startup::RunSteps(steps, trace, docs); !s)
     return startup::StopStart(s.error());
   // The tables are those of the entries, each reported on its own entry.
   return startup::TableSizes{};

@@ -21,5 +21,8 @@ const std::vector<Step>& KnowledgeSteps();
 // Runs the 52 entries in order. A core failure stops the start with the entry's message, and
 // no later entry runs; an optional failure logs the entry's line and the next entry runs.
 startup::LoadResult RunKnowledgeLoading(const jsondoc::Source& docs = {});
+// The same with a list of its own: a test hands step 12 a copy of KnowledgeSteps() with single
+// loaders replaced.
+startup::LoadResult RunKnowledgeLoadingOf(const std::vector<startup::Step>& steps, const jsondoc::Source& docs);
 
 }  // namespace breluna::engine

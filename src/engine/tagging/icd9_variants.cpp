@@ -52,8 +52,8 @@ constexpr size_t kSecondaryNatureAfter = 80;
 constexpr size_t kOncologyWindow = 40;
 constexpr size_t kAntiKeywordWindow = 200;
 
-VariantNegationGuards& Guards() {
-  static VariantNegationGuards g{
+const VariantNegationGuards& ProductionGuards() {
+  static const VariantNegationGuards g{
       // A ward's name («Nefrologia e Dialisi») or a plan («valutazione per dialisi») does not say
       // what the patient has, no more than a negation does.
       [](std::string_view lower, size_t p, std::string_view source) {
@@ -85,6 +85,7 @@ bool IsHistoryKeyword(std::string_view lowerKeyword) {
 
 // Everything a call needs about its text, computed once.
 struct Prepared {
+  const VariantNegationGuards* guards = nullptr;
   const std::vector<icd9Variant>* variants = nullptr;
   std::string lower;
   std::string_view negation;  // the text in its own case when lengths agree, else `lower`
@@ -237,7 +238,7 @@ bool deniedListBetween(std::string_view lower, size_t from, size_t to) {
 // its clause (before it, or right after it: «noduli polmonari metastatici»), that word is not
 // denied, and no «né» list of a denial runs between them.
 bool insideSecondaryPhrase(const Prepared& p, size_t at, size_t len) {
-  const auto& g = Guards();
+  const auto& g = *p.guards;
   const std::string_view lower = p.lower;
   size_t from = at > kSecondaryPhraseBefore ? at - kSecondaryPhraseBefore : 0;
   size_t m = nearestSecondaryMarker(lower, from, at, true);
@@ -302,7 +303,7 @@ constexpr size_t kOrganLesionAfter = 45;
 // polmonare», «assenza di lesioni ossee», «fegato senza lesioni focali», «surreni privi di
 // lesioni», «encefalo: lesioni focali non evidenti». The denial of the lesion is the matcher's own.
 bool organLesionDenied(const Prepared& p, size_t at, size_t len) {
-  const auto& g = Guards();
+  const auto& g = *p.guards;
   const std::string_view lower = p.lower;
   auto lesionAt = [&](size_t q) {
     return (q == 0 || !IsWord(lower, q - 1)) &&
@@ -387,7 +388,7 @@ bool Rejected(const Prepared& p, const icd9Variant& v, size_t at, Form form) {
   // A remission is often written as "non evidenza di malattia": the negation belongs to the
   // disease, not to the site, so the single form keeps the variant.
   if (form == Form::Single && p.remissione) return false;
-  const auto& g = Guards();
+  const auto& g = *p.guards;
   if (g.negatedBefore && g.negatedBefore(p.lower, at, p.negation)) return true;
   if (qualitaNegata(p.lower, at)) return true;
   if (g.negatedAfter && g.negatedAfter(p.lower, at + len, p.negation)) return true;
@@ -549,8 +550,10 @@ int gradeWrittenApart(const Prepared& p, const icd9Variant& v, size_t vAt, const
 }
 
 ICD9VariantChoice resolveICD9Variant(std::string_view condName, std::string_view context,
-                                     std::string_view matchedKeyword, bool sidesOnly = false) {
+                                     std::string_view matchedKeyword, const VariantNegationGuards& guards,
+                                     bool sidesOnly = false) {
   Prepared p;
+  p.guards = &guards;
   if (!Prepare(condName, context, matchedKeyword, Form::Single, p)) return {};
   const bool temporal = temporalPostMarkerPresent(p.lower);
   const icd9Variant* best = nullptr;
@@ -633,8 +636,9 @@ ICD9VariantChoice resolveICD9Variant(std::string_view condName, std::string_view
 }
 
 std::vector<std::string> resolveICD9VariantsAll(std::string_view condName, std::string_view context,
-                                                std::string_view matchedKeyword) {
+                                                std::string_view matchedKeyword, const VariantNegationGuards& guards) {
   Prepared p;
+  p.guards = &guards;
   if (!Prepare(condName, context, matchedKeyword, Form::List, p)) return {};
   std::vector<std::pair<size_t, std::string>> found;
   std::vector<std::pair<size_t, std::string>> surrogates;
@@ -663,23 +667,26 @@ std::vector<std::string> resolveICD9VariantsAll(std::string_view condName, std::
 
 }  // namespace
 
-ICD9VariantChoice ResolveICD9VariantWithGravity(std::string_view condName, std::string_view context) {
-  return resolveICD9Variant(condName, context, "");
+ICD9VariantChoice ResolveICD9VariantWithGravity(std::string_view condName, std::string_view context,
+                                                const VariantNegationGuards& guards) {
+  return resolveICD9Variant(condName, context, "", guards);
 }
 ICD9VariantChoice ResolveICD9VariantPerKeyword(std::string_view condName, std::string_view context,
-                                               std::string_view matchedKeyword) {
-  return resolveICD9Variant(condName, context, matchedKeyword);
+                                               std::string_view matchedKeyword, const VariantNegationGuards& guards) {
+  return resolveICD9Variant(condName, context, matchedKeyword, guards);
 }
 ICD9VariantChoice ResolveSideVariantPerKeyword(std::string_view condName, std::string_view context,
-                                               std::string_view matchedKeyword) {
-  return resolveICD9Variant(condName, context, matchedKeyword, true);
+                                               std::string_view matchedKeyword, const VariantNegationGuards& guards) {
+  return resolveICD9Variant(condName, context, matchedKeyword, guards, true);
 }
-std::vector<std::string> ResolveICD9VariantsAll(std::string_view condName, std::string_view context) {
-  return resolveICD9VariantsAll(condName, context, "");
+std::vector<std::string> ResolveICD9VariantsAll(std::string_view condName, std::string_view context,
+                                                const VariantNegationGuards& guards) {
+  return resolveICD9VariantsAll(condName, context, "", guards);
 }
 std::vector<std::string> ResolveICD9VariantsAllPerKeyword(std::string_view condName, std::string_view context,
-                                                          std::string_view matchedKeyword) {
-  return resolveICD9VariantsAll(condName, context, matchedKeyword);
+                                                          std::string_view matchedKeyword,
+                                                          const VariantNegationGuards& guards) {
+  return resolveICD9VariantsAll(condName, context, matchedKeyword, guards);
 }
 
 std::vector<size_t> occorrenzeParola(std::string_view text, std::string_view word) {
@@ -734,11 +741,6 @@ bool variantAntiKeywordHit(std::string_view lowerText, size_t offset, size_t key
   return false;
 }
 
-const VariantNegationGuards& variantNegationGuards() { return Guards(); }
-
-ScopedVariantNegationGuards::ScopedVariantNegationGuards(VariantNegationGuards g) : previous_(Guards()) {
-  Guards() = std::move(g);
-}
-ScopedVariantNegationGuards::~ScopedVariantNegationGuards() { Guards() = std::move(previous_); }
+const VariantNegationGuards& variantNegationGuards() { return ProductionGuards(); }
 
 }  // namespace breluna::engine

@@ -33,22 +33,39 @@ struct ICD9VariantChoice {
   bool surrogate = false;  // a variant standing in for an unwritten site («trattata con osteosintesi»)
 };
 
+// The negation tests the resolver consults: the matcher's negation guards (before the keyword,
+// given its start; after it, given its end), each called with the lower-cased text, the offset
+// and the text in its own case (or the lower-cased copy when their lengths differ).
+struct VariantNegationGuards {
+  std::function<bool(std::string_view lower, size_t offset, std::string_view caseText)> negatedBefore;
+  std::function<bool(std::string_view lower, size_t end, std::string_view caseText)> negatedAfter;
+};
+// The matcher's guards: hasNegationPrefix (or a ward's name or a plan in the clause before the
+// word) and hasPostNegation. Every resolver takes its guards as its last argument, these unless
+// the caller passes others (an empty function negates nothing).
+const VariantNegationGuards& variantNegationGuards();
+
 // The single resolver without an anchor keyword.
-ICD9VariantChoice ResolveICD9VariantWithGravity(std::string_view condName, std::string_view context);
+ICD9VariantChoice ResolveICD9VariantWithGravity(std::string_view condName, std::string_view context,
+                                                const VariantNegationGuards& guards = variantNegationGuards());
 // The single resolver anchored to the word-bounded occurrences of the keyword that matched (to
 // its occurrences inside longer words when it stands bounded nowhere; unanchored when it does
 // not occur at all, and for every "neoplasia…" condition).
 ICD9VariantChoice ResolveICD9VariantPerKeyword(std::string_view condName, std::string_view context,
-                                               std::string_view matchedKeyword);
+                                               std::string_view matchedKeyword,
+                                               const VariantNegationGuards& guards = variantNegationGuards());
 // The side variant («destra», «sinistra» …) written nearest the matched keyword, the other
 // variants ignored; not found when the condition has no side variant in the text.
 ICD9VariantChoice ResolveSideVariantPerKeyword(std::string_view condName, std::string_view context,
-                                               std::string_view matchedKeyword);
+                                               std::string_view matchedKeyword,
+                                               const VariantNegationGuards& guards = variantNegationGuards());
 // The labels of every supported variant, in the order of their best occurrence; empty when none.
 // A surrogate variant (a treatment standing in for a site) is listed only when no other is found.
-std::vector<std::string> ResolveICD9VariantsAll(std::string_view condName, std::string_view context);
-std::vector<std::string> ResolveICD9VariantsAllPerKeyword(std::string_view condName, std::string_view context,
-                                                          std::string_view matchedKeyword);
+std::vector<std::string> ResolveICD9VariantsAll(std::string_view condName, std::string_view context,
+                                                const VariantNegationGuards& guards = variantNegationGuards());
+std::vector<std::string> ResolveICD9VariantsAllPerKeyword(
+    std::string_view condName, std::string_view context, std::string_view matchedKeyword,
+    const VariantNegationGuards& guards = variantNegationGuards());
 
 // Word-bounded occurrences: no word byte right before and right after.
 // All offsets, ascending, overlapping ones included; empty for an empty word.
@@ -65,28 +82,5 @@ bool hasOncologyMarkerNear(std::string_view lowerText, size_t offset);
 // occurrence or 200 bytes after its end.
 bool variantAntiKeywordHit(std::string_view lowerText, size_t offset, size_t keywordLength,
                            const std::vector<std::string>& antiKeywords);
-
-// The negation tests the resolver consults: the matcher's negation guards (before the keyword,
-// given its start; after it, given its end), each called with the lower-cased text, the offset
-// and the text in its own case (or the lower-cased copy when their lengths differ).
-struct VariantNegationGuards {
-  std::function<bool(std::string_view lower, size_t offset, std::string_view caseText)> negatedBefore;
-  std::function<bool(std::string_view lower, size_t end, std::string_view caseText)> negatedAfter;
-};
-// The guards in use: hasNegationPrefix (or a ward's name or a plan in the clause before the
-// word) and hasPostNegation unless replaced (an empty function negates nothing).
-const VariantNegationGuards& variantNegationGuards();
-
-// Tests: replaces the guards for the lifetime of the object.
-class ScopedVariantNegationGuards {
- public:
-  explicit ScopedVariantNegationGuards(VariantNegationGuards g);
-  ~ScopedVariantNegationGuards();
-  ScopedVariantNegationGuards(const ScopedVariantNegationGuards&) = delete;
-  ScopedVariantNegationGuards& operator=(const ScopedVariantNegationGuards&) = delete;
-
- private:
-  VariantNegationGuards previous_;
-};
 
 }  // namespace breluna::engine

@@ -81,7 +81,7 @@ TEST_F(QualifiersAndMarkers, RulesWithoutTriggersAndMissingDocument) {
   testutil::LogLines log;
   for (const char* bad : {"{\"qualifiers\": [", R"({"qualifiers": {"a": 1}})", R"({"qualifiers": [{"priority": "alta"}]})"}) {
     auto r = testutil::WithDocument("diagnosis_qualifiers.json", bad, [](const jsondoc::Source& docs) {
-      return startup::RunSteps(startup::Phase::Knowledge, {startup::KnowledgeSteps()[23]}, startup::CurrentKnowledgeTrace(), docs);
+      return startup::RunSteps({startup::KnowledgeSteps()[23]}, startup::CurrentKnowledgeTrace(), docs);
     });
     EXPECT_TRUE(r.has_value()) << "an optional document never stops the start: " << bad;
     EXPECT_EQ(GetDiagnosisQualifierFull("diabete_tipo2", "", {"retinopatia_diabetica"}, {}), "") << bad;

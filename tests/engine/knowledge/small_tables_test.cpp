@@ -81,10 +81,10 @@ TEST_F(SmallTables, LabApparatoAsksTheAnalytesOwnSystemBeforeTheSpecialties) {
       {"ematologia", {"emoglobina", "piastrine", "linfociti"}},
       {"neurologia", {"alt_finto"}},
   };
-  ScopedLabSpecialtyTest fake([&](std::string_view lab, std::string_view specialty) {
+  const LabSpecialtyTest fake = [&](std::string_view lab, std::string_view specialty) {
     auto it = sets.find(std::string(specialty));
     return it != sets.end() && it->second.contains(text::ToLower(text::TrimSpace(lab)));
-  });
+  };
   struct Case {
     const char* lab;
     const char* system;
@@ -118,14 +118,14 @@ TEST_F(SmallTables, LabApparatoAsksTheAnalytesOwnSystemBeforeTheSpecialties) {
       {"lipasi_finta", ""},  // in no set and not in the table
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(LabApparato(c.lab), c.system) << c.lab;
+  for (const auto& c : cases) EXPECT_EQ(LabApparato(c.lab, fake), c.system) << c.lab;
 }
 
 TEST_F(SmallTables, LabApparatoWithoutTheComposerSetsUsesTheTableAlone) {
-  ScopedLabSpecialtyTest none(nullptr);
-  EXPECT_EQ(LabApparato("ALT"), "epatico");
-  EXPECT_EQ(LabApparato("creatinina"), "renale");
-  EXPECT_EQ(LabApparato("troponina"), "");
+  const LabSpecialtyTest none;
+  EXPECT_EQ(LabApparato("ALT", none), "epatico");
+  EXPECT_EQ(LabApparato("creatinina", none), "renale");
+  EXPECT_EQ(LabApparato("troponina", none), "");
 }
 
 TEST_F(SmallTables, MedicalTaxonomyAndParserVocabularyAsShipped) {

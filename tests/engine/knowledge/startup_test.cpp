@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 
 #include <spdlog/sinks/ostream_sink.h>
 
@@ -23,21 +24,48 @@ namespace {
 
 using LogCapture = testutil::LogLines;
 
-// Runs the start with some documents replaced and records every document asked for.
+enum class List { Stage1, Stage2, Knowledge };
+
+// The engine's lists, copied so that a test replaces the loaders of single entries; step 12 of
+// this stage 2 runs this copy's knowledge list.
+class Lists {
+ public:
+  Lists() {
+    Entry(List::Stage2, kKnowledgeStep).load = [this](const jsondoc::Source& docs) {
+      return RunKnowledgeLoadingOf(knowledge_, docs);
+    };
+  }
+  Lists(const Lists&) = delete;
+  Lists& operator=(const Lists&) = delete;
+  void Replace(List list, int number, Loader load) { Entry(list, number).load = std::move(load); }
+  Status Run(const jsondoc::Source& docs) const { return RunStages(stage1_, stage2_, knowledge_, docs); }
+
+ private:
+  Step& Entry(List list, int number) {
+    auto& steps = list == List::Stage1 ? stage1_ : list == List::Stage2 ? stage2_ : knowledge_;
+    auto it = std::ranges::find(steps, number, &Step::number);
+    if (it == steps.end()) throw std::out_of_range("no entry " + std::to_string(number));
+    return *it;
+  }
+  std::vector<Step> stage1_ = Stage1Steps(), stage2_ = Stage2Steps(), knowledge_ = KnowledgeSteps();
+};
+
+// Runs the start with some documents replaced, the engine's lists or a test's, and records every
+// document asked for.
 class StartupTest : public ::testing::Test {
  protected:
   void TearDown() override {
     // Leave the engine as the program starts it, for the tests that follow.
     ASSERT_TRUE(startup::Run().has_value());
   }
-  Status RunWith(std::map<std::string, std::string> docs) {
+  Status RunWith(std::map<std::string, std::string> docs, const Lists* lists = nullptr) {
     requested.clear();
     const jsondoc::Source src = [&](std::string_view name) -> std::optional<std::string> {
       requested.emplace_back(name);
       if (auto it = docs.find(std::string(name)); it != docs.end()) return it->second;
       return std::nullopt;
     };
-    return startup::Run(src);
+    return lists ? lists->Run(src) : startup::Run(src);
   }
   static const StepTrace& Find(const std::vector<StepTrace>& list, int number) {
     auto it = std::find_if(list.begin(), list.end(), [&](const StepTrace& t) { return t.number == number; });
@@ -129,15 +157,16 @@ TEST_F(StartupTest, ShippedDocumentsStartAndTheTraceListsEveryStep) {
 
 TEST_F(StartupTest, MalformedCatalogueStopsTheStartBeforeAnyLaterLoader) {
   int knowledgeLater = 0, stage2Later = 0;
-  ScopedStepLoader k2(Phase::Knowledge, 2, ParsesDocument("lab_inference.json", &knowledgeLater));
-  ScopedStepLoader k52(Phase::Knowledge, 52, ParsesDocument("rejection_reasons.json", &knowledgeLater));
-  ScopedStepLoader s13(Phase::Stage2, 13, ParsesDocument("confini_struttura.json", &stage2Later));
+  Lists lists;
+  lists.Replace(List::Knowledge, 2, ParsesDocument("lab_inference.json", &knowledgeLater));
+  lists.Replace(List::Knowledge, 52, ParsesDocument("rejection_reasons.json", &knowledgeLater));
+  lists.Replace(List::Stage2, 13, ParsesDocument("confini_struttura.json", &stage2Later));
 
   const std::string broken = R"([{"nome": "ipertensione", "keywords": ["a",]}])";
   auto parseError = jsondoc::Parse(broken);
   ASSERT_FALSE(parseError.has_value());
 
-  auto s = RunWith({{"conditions.json", broken}});
+  auto s = RunWith({{"conditions.json", broken}}, &lists);
   ASSERT_FALSE(s.has_value());
   EXPECT_EQ(s.error().message, "conditions.json: " + parseError.error().message);
   EXPECT_EQ(knowledgeLater, 0);
@@ -158,15 +187,16 @@ TEST_F(StartupTest, MalformedCatalogueStopsTheStartBeforeAnyLaterLoader) {
 
 TEST_F(StartupTest, OptionalDocumentLogsOneLinePerStepThatReadsIt) {
   int later = 0;
-  ScopedStepLoader k21(Phase::Knowledge, 21, ParsesDocument("text_filters.json"));
-  ScopedStepLoader k29(Phase::Knowledge, 29, ParsesDocument("text_filters.json"));
-  ScopedStepLoader k52(Phase::Knowledge, 52, ParsesDocument("rejection_reasons.json", &later));
-  ScopedStepLoader s71(Phase::Stage2, 71, [&]() -> LoadResult { ++later; return TableSizes{}; });
+  Lists lists;
+  lists.Replace(List::Knowledge, 21, ParsesDocument("text_filters.json"));
+  lists.Replace(List::Knowledge, 29, ParsesDocument("text_filters.json"));
+  lists.Replace(List::Knowledge, 52, ParsesDocument("rejection_reasons.json", &later));
+  lists.Replace(List::Stage2, 71, [&]() -> LoadResult { ++later; return TableSizes{}; });
 
   const std::string broken = "{\"patterns\": [";
   std::string err = jsondoc::Parse(broken).error().message;
   LogCapture logs;
-  auto s = RunWith({{"text_filters.json", broken}, {"rejection_reasons.json", "{\"reasons\": []}"}});
+  auto s = RunWith({{"text_filters.json", broken}, {"rejection_reasons.json", "{\"reasons\": []}"}}, &lists);
   ASSERT_TRUE(s.has_value()) << s.error().message;
   EXPECT_EQ(logs.Count("WARN: text_filters.json: " + err), 1);
   EXPECT_EQ(logs.Count("WARN: verbatim sections in text_filters.json: " + err), 1);
@@ -209,7 +239,7 @@ TEST_F(StartupTest, ScoreAndAlertDocuments) {
 TEST_F(StartupTest, FailureRules) {
   struct Case {
     const char* what;
-    Phase phase;
+    List list;
     int number;
     LoadResult result;
     std::string wantStop;  // "" = the start completes
@@ -217,30 +247,31 @@ TEST_F(StartupTest, FailureRules) {
   };
   Error parse("syntax error at 3");
   Case cases[] = {
-      {"core %v", Phase::Knowledge, 8, DocumentFailed(parse), "lab_ranges.json: syntax error at 3", ""},
-      {"core %w", Phase::Knowledge, 37, DocumentFailed(parse), "anti_sections.json: syntax error at 3", ""},
-      {"core in stage 2", Phase::Stage2, 45, DocumentFailed(parse), "negation_patterns.json: syntax error at 3", ""},
-      {"optional", Phase::Knowledge, 33, DocumentFailed(parse), "",
+      {"core %v", List::Knowledge, 8, DocumentFailed(parse), "lab_ranges.json: syntax error at 3", ""},
+      {"core %w", List::Knowledge, 37, DocumentFailed(parse), "anti_sections.json: syntax error at 3", ""},
+      {"core in stage 2", List::Stage2, 45, DocumentFailed(parse), "negation_patterns.json: syntax error at 3", ""},
+      {"optional", List::Knowledge, 33, DocumentFailed(parse), "",
        "WARN: experimental_pathologies.json: syntax error at 3 (uso registry hardcoded)"},
-      {"optional without WARN", Phase::Knowledge, 43, DocumentFailed(parse), "",
+      {"optional without WARN", List::Knowledge, 43, DocumentFailed(parse), "",
        "[medical_plural_expander] parse error: syntax error at 3"},
-      {"content check of a core document", Phase::Knowledge, 39,
+      {"content check of a core document", List::Knowledge, 39,
        StopStart(Error("confidence_config.json: base=0 threshold_high=1 threshold_mid=2 (high deve essere > mid)")),
        "confidence_config.json: base=0 threshold_high=1 threshold_mid=2 (high deve essere > mid)", ""},
-      {"bad pattern of an optional document", Phase::Knowledge, 29, StopStart(Error("missing ): (a")),
+      {"bad pattern of an optional document", List::Knowledge, 29, StopStart(Error("missing ): (a")),
        "missing ): (a", ""},
-      {"own messages", Phase::Stage2, 30, DocumentFailed(Error("invalidante_rules.json: regola senza codice")),
+      {"own messages", List::Stage2, 30, DocumentFailed(Error("invalidante_rules.json: regola senza codice")),
        "invalidante_rules.json: regola senza codice", ""},
-      {"content check in stage 2", Phase::Stage2, 18,
+      {"content check in stage 2", List::Stage2, 18,
        StopStart(Error("[documentation_depth] pesi devono sommare a 100, got 90")),
        "[documentation_depth] pesi devono sommare a 100, got 90", ""},
-      {"stage 1 pattern", Phase::Stage1, 34, StopStart(Error("invalid perl operator: (?<")), "invalid perl operator: (?<", ""},
+      {"stage 1 pattern", List::Stage1, 34, StopStart(Error("invalid perl operator: (?<")), "invalid perl operator: (?<", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     LogCapture logs;
-    ScopedStepLoader over(c.phase, c.number, [&c]() { return c.result; });
-    auto s = RunWith({});
+    Lists lists;
+    lists.Replace(c.list, c.number, [&c]() { return c.result; });
+    auto s = RunWith({}, &lists);
     if (c.wantStop.empty()) {
       EXPECT_TRUE(s.has_value());
     } else {
@@ -251,12 +282,13 @@ TEST_F(StartupTest, FailureRules) {
       EXPECT_EQ(logs.Count(c.wantLog), 1);
     }
     const Trace& t = LastTrace();
-    const auto& list = c.phase == Phase::Stage1 ? t.stage1 : c.phase == Phase::Stage2 ? t.stage2 : t.knowledge;
+    const auto& list = c.list == List::Stage1 ? t.stage1 : c.list == List::Stage2 ? t.stage2 : t.knowledge;
     EXPECT_EQ(Find(list, c.number).state, State::Failed);
   }
   // %w keeps the parse error as the cause.
-  ScopedStepLoader over(Phase::Knowledge, 37, [&]() -> LoadResult { return DocumentFailed(parse); });
-  auto s = RunWith({});
+  Lists lists;
+  lists.Replace(List::Knowledge, 37, [&]() -> LoadResult { return DocumentFailed(parse); });
+  auto s = RunWith({}, &lists);
   ASSERT_FALSE(s.has_value());
   ASSERT_TRUE(s.error().cause);
   EXPECT_EQ(s.error().Root().message, "syntax error at 3");

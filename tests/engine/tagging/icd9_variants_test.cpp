@@ -40,6 +40,7 @@ class ICD9VariantsTest : public ::testing::Test {
           V("ipertensione maligna", "401.0", "", false, {"secondaria"})}},
         {"frattura_femore", {V("frattura", "829.0"), V("composta", "820.0"), V("osso", "733.9")}},
         {"ernia", {V("dorsale", "722.11"), V("lombare", "722.10")}},
+        {"paresi", {V("destra", "342.91"), V("sinistra", "342.92")}},
         {"neoplasia_attiva", {V("cervello", "191.9"), V("glioblastoma", "191.0"), V("mammella", "174.9")}},
         {"neoplasia_metastatica", {V("cervello", "198.3")}},
         {"neoplasia_remissione", {V("mammella", "V10.3"), V("colon", "V10.05")}},
@@ -56,7 +57,8 @@ class ICD9VariantsTest : public ::testing::Test {
     setSelfOncologyKeywords({});
   }
   std::map<std::string, std::vector<icd9Variant>> saved_;
-  ScopedVariantNegationGuards guards_{{NegatedBefore, NegatedAfter}};
+  // Passed to every resolver call of these tests in place of the matcher's guards.
+  const VariantNegationGuards guards_{NegatedBefore, NegatedAfter};
 };
 
 TEST_F(ICD9VariantsTest, SingleForm) {
@@ -111,21 +113,21 @@ TEST_F(ICD9VariantsTest, SingleForm) {
       {"condition without variants", "diabete", "diabete mellito", "diabete", ""},
   };
   for (const auto& c : cases) {
-    auto r = ResolveICD9VariantPerKeyword(c.cond, c.context, c.matched);
+    auto r = ResolveICD9VariantPerKeyword(c.cond, c.context, c.matched, guards_);
     EXPECT_EQ(r.ok, *c.want != '\0') << c.what;
     EXPECT_EQ(r.code, c.want) << c.what;
   }
-  EXPECT_EQ(ResolveICD9VariantWithGravity("mammella", "carcinoma").code, "174.9");
+  EXPECT_EQ(ResolveICD9VariantWithGravity("mammella", "carcinoma", guards_).code, "174.9");
 }
 
 TEST_F(ICD9VariantsTest, SingleFormReturnsLabelAndGravity) {
   conditionVariants["ipertensione"][0].GravityOverride = 5;
   conditionVariants["ipertensione"][0].Label = "Ipertensione essenziale maligna";
-  auto r = ResolveICD9VariantWithGravity("ipertensione", "ipertensione essenziale maligna");
+  auto r = ResolveICD9VariantWithGravity("ipertensione", "ipertensione essenziale maligna", guards_);
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.label, "Ipertensione essenziale maligna");
   EXPECT_EQ(r.gravityOverride, 5);
-  auto none = ResolveICD9VariantWithGravity("diabete", "x");
+  auto none = ResolveICD9VariantWithGravity("diabete", "x", guards_);
   EXPECT_FALSE(none.ok);
   EXPECT_TRUE(none.code.empty() && none.label.empty() && !none.gravityOverride);
 }
@@ -151,10 +153,31 @@ TEST_F(ICD9VariantsTest, ListForm) {
       {"diabete", "diabete", "", {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ResolveICD9VariantsAllPerKeyword(c.cond, c.context, c.matched), c.want) << c.context;
+    EXPECT_EQ(ResolveICD9VariantsAllPerKeyword(c.cond, c.context, c.matched, guards_), c.want) << c.context;
   }
-  EXPECT_EQ(ResolveICD9VariantsAll("metastasi", "osso e polmone"),
+  EXPECT_EQ(ResolveICD9VariantsAll("metastasi", "osso e polmone", guards_),
             (std::vector<std::string>{"Metastasi ossee", "Metastasi polmonari"}));
+}
+
+// Each resolver asks the guards it is handed: a guard that negates every occurrence leaves no
+// variant, the same text under the fixture's guards keeps it.
+TEST_F(ICD9VariantsTest, GuardsComeFromTheCaller) {
+  const VariantNegationGuards negatesAll{[](std::string_view, size_t, std::string_view) { return true; }, {}};
+  const VariantNegationGuards negatesAfterAll{{}, [](std::string_view, size_t, std::string_view) { return true; }};
+  for (const VariantNegationGuards* g : {&negatesAll, &negatesAfterAll}) {
+    EXPECT_FALSE(ResolveICD9VariantWithGravity("ernia", "ernia lombare", *g).ok);
+    EXPECT_FALSE(ResolveICD9VariantPerKeyword("ernia", "ernia lombare", "ernia", *g).ok);
+    EXPECT_TRUE(ResolveICD9VariantsAll("metastasi", "osso e polmone", *g).empty());
+    EXPECT_TRUE(ResolveICD9VariantsAllPerKeyword("metastasi", "metastasi al polmone", "metastasi", *g).empty());
+    EXPECT_FALSE(ResolveSideVariantPerKeyword("paresi", "paresi sinistra", "paresi", *g).ok);
+  }
+  EXPECT_EQ(ResolveICD9VariantWithGravity("ernia", "ernia lombare", guards_).code, "722.10");
+  EXPECT_EQ(ResolveICD9VariantPerKeyword("ernia", "ernia lombare", "ernia", guards_).code, "722.10");
+  EXPECT_EQ(ResolveSideVariantPerKeyword("paresi", "paresi sinistra", "paresi", guards_).code, "342.92");
+  EXPECT_EQ(ResolveICD9VariantsAll("metastasi", "osso e polmone", guards_),
+            (std::vector<std::string>{"Metastasi ossee", "Metastasi polmonari"}));
+  EXPECT_EQ(ResolveICD9VariantsAllPerKeyword("metastasi", "metastasi al polmone", "metastasi", guards_),
+            (std::vector<std::string>{"Metastasi polmonari"}));
 }
 
 TEST_F(ICD9VariantsTest, WordBoundedOccurrences) {
