@@ -247,9 +247,15 @@ std::string completedAnticancerCourses(const ClinicalProfile& p) {
   static constexpr std::pair<std::string_view, std::string_view> kClasses[] = {
       {"chemioterapia", "chemioterapia"}, {"radioterapia", "radioterapia"}, {"immunoterapia", "immunoterapia"},
       {"target_therapy", "terapia a bersaglio molecolare"}};
+  // While an anticancer course is given, what ended and what goes on in another form (a
+  // maintenance after an induction) is not told apart here: no course is written as over. A
+  // hormone therapy taken for years after them is no such course.
+  if (std::ranges::any_of(p.Terapie, [](const engine::ProfiloTerapia& t) {
+        return std::ranges::any_of(kClasses, [&](const auto& c) { return t.Nome == c.first; });
+      }))
+    return "";
   std::vector<std::string> items;
   for (auto [cls, words] : kClasses) {
-    if (std::ranges::any_of(p.Terapie, [&](const engine::ProfiloTerapia& t) { return t.Nome == cls; })) continue;
     auto t = std::ranges::find(p.TerapiePregresse, cls, &engine::ProfiloTerapia::Nome);
     if (t == p.TerapiePregresse.end()) continue;
     const bool over = t->Farmaci.empty() ? t->Stato == "concluso"
