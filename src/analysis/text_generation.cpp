@@ -142,8 +142,18 @@ EstrazioneResult ComposeCertificateTexts(const engine::ClinicalProfile* profile,
     e.FattoIllecitoTerzi = q5.Suggerito;
   }
   stripCodeReferences(e);
+  if (profile && profile->Sesso == "F") agreeWithAWoman(e);
   checkNeoplasiaFlag(e, warnings);
   return e;
+}
+
+void agreeWithAWoman(EstrazioneResult& e) {
+  // The catalogue names a device's bearer in the masculine («Portatore di pacemaker»); of a woman
+  // the certificate writes the feminine.
+  for (std::string* t : {&e.Diagnosi, &e.Decorso, &e.Anamnesi, &e.AnamnesiVecchio, &e.Obiettivita}) {
+    *t = text::ReplaceAll(*t, "Portatore di ", "Portatrice di ");
+    *t = text::ReplaceAll(*t, "portatore di ", "portatrice di ");
+  }
 }
 
 Status CompileCodeReferencePattern() {

@@ -48,6 +48,9 @@ Status CompileCodeReferencePattern();
 // the anamnesi is left as written.
 void stripCodeReferences(EstrazioneResult& e);
 
+// Writes the bearer of a device in the feminine («Portatrice di …») in the texts of a woman.
+void agreeWithAWoman(EstrazioneResult& e);
+
 // Withdraws the active-neoplasia flag when the texts name no active tumour (only a family history,
 // say), with a warning line.
 void checkNeoplasiaFlag(EstrazioneResult& e, std::vector<std::string>& warnings);
