@@ -289,9 +289,14 @@ std::string latoDellaMenzione(const Menzione& m) { return occLatoAt(text::ToLowe
 // episode ended; a present mention after the healing one («Conclusioni: …») keeps it.
 bool chiusaPiuAvanti(const std::vector<std::pair<size_t, Menzione>>& own, size_t referto, const Menzione& presente) {
   const std::string lato = latoDellaMenzione(presente);
+  // The list of the report's diagnoses names what the stay diagnosed, the episodes it ended too:
+  // the report's own telling of the episode ended («delirium risolto» in its course) ends the
+  // list's line, whichever comes first. An episode the history tells as ended is another one.
+  const bool elencoDiDiagnosi = presente.Sezione == "diagnosi" || presente.Sezione == "conclusioni";
   return std::any_of(own.begin(), own.end(), [&](const std::pair<size_t, Menzione>& o) {
     const Menzione& m = o.second;
-    return o.first == referto && m.Inizio > presente.Inizio && guaritaNellaMenzione(m) &&
+    const bool prima = elencoDiDiagnosi && m.Inizio < presente.Inizio && m.Sezione != "anamnesi";
+    return o.first == referto && (m.Inizio > presente.Inizio || prima) && guaritaNellaMenzione(m) &&
            text::ToLower(m.Valore) == text::ToLower(presente.Valore) && latoDellaMenzione(m) == lato;
   });
 }
