@@ -660,6 +660,37 @@ bool episodioDellUmorePassato(const ClinicalProfile& p, std::string_view condNam
   return any;
 }
 
+// A lesion a newer report tells as healed under another name of its kind («ulcera del tallone
+// guarita» after the «ulcera da pressione del tallone» of a discharge letter) is the same lesion,
+// over: a condition of the same ICD-9 category healed in the newer report, whose words name the
+// site the older one's label writes, with no report naming the older one after it. A label that
+// writes no site of its own is not told apart from another lesion of its kind: it stays.
+bool guaritaSottoAltroNome(const ClinicalProfile& profile, const ProfiloCondizione& c) {
+  const std::string_view code = text::TrimSpace(c.CodiceICD9);
+  if (code.size() < 3 || !std::isdigit(static_cast<unsigned char>(code[0]))) return false;
+  const Time last = IsZero(c.DataUltimaMenzione) ? c.Data : c.DataUltimaMenzione;
+  if (IsZero(last)) return false;
+  static const std::set<std::string, std::less<>> kGeneric = {
+      "lesione", "lesioni", "ulcera", "ulcere", "piaga", "piaghe", "decubito", "pressione", "cronica", "cronico",
+      "cutanea", "cutaneo", "della", "dello", "degli", "delle", "stadio", "grado", "sinistro", "sinistra", "destro",
+      "destra", "bilaterale"};
+  for (const auto& h : profile.Condizioni) {
+    if (&h == &c || h.Nome == c.Nome || !text::TrimSpace(h.CodiceICD9).starts_with(code.substr(0, 3))) continue;
+    const std::string tempo = text::ToLower(h.Modifiers.TempoQualitativo);
+    if (!tempo.starts_with("guarit") && !tempo.starts_with("risolt")) continue;
+    const Time healed = IsZero(h.DataUltimaMenzione) ? h.Data : h.DataUltimaMenzione;
+    if (IsZero(healed) || healed <= last) continue;
+    const std::string own = text::ToLower(h.Label), told = text::ToLower(h.Contesto), label = text::ToLower(c.Label);
+    bool site = false, otherSite = false;
+    for (std::string_view w : text::Fields(label)) {
+      if (w.size() < 5 || kGeneric.contains(w) || text::Contains(own, w)) continue;
+      (text::Contains(told, w) ? site : otherSite) = true;
+    }
+    if (site && !otherSite) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void ResolveTemporalResolved(ClinicalProfile& profile) {
@@ -692,6 +723,11 @@ void ResolveTemporalResolved(ClinicalProfile& profile) {
     }
     if (episodioDellUmorePassato(profile, c.Nome)) {
       log::Printf("[resolved_temporal] DROP %q (%s): episodio dell'umore passato, curato e concluso", c.Label, c.CodiceICD9);
+      return true;
+    }
+    if (guaritaSottoAltroNome(profile, c)) {
+      log::Printf("[resolved_temporal] DROP %q (%s): guarita in un referto piu' recente con un altro nome", c.Label,
+                  c.CodiceICD9);
       return true;
     }
     if (fratturaGuaritaSenzaEsiti(profile.Referti, c.Nome)) {
