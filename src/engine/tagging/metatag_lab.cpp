@@ -643,11 +643,27 @@ bool valoreDelPassato(std::string_view text, size_t start, size_t s, size_t e, T
   // Before the name, its own clause only: «In precedenza IADL 6/8, oggi IADL 3/8» calls the first
   // value an earlier one, not the second.
   size_t from = sentenceStart(text, start, 80);
-  if (size_t comma = text.substr(from, start - from).rfind(','); comma != std::string_view::npos) from += comma + 1;
+  // The clause's comma, not a decimal one («1,9 mg/dl»).
+  for (size_t comma = start; comma > from;) {
+    --comma;
+    if (text[comma] != ',') continue;
+    const bool decimal = comma > 0 && comma + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[comma - 1])) &&
+                         std::isdigit(static_cast<unsigned char>(text[comma + 1]));
+    if (decimal) continue;
+    from = comma + 1;
+    break;
+  }
   const std::string before = text::ToLowerKeep(text.substr(from, start - from));
   static const RE2 yearBefore(R"(\b(?:nel|del|dal)\s+(?:(\d{1,2})[/.-])?((?:19|20)\d\d)\b[^\d]{0,25}$)");
   if (RE2::PartialMatch(before, yearBefore, &month, &year) && std::stoi(year) < reportYear) {
     written(month, year);
+    return true;
+  }
+  // An item of a series the year opens («Creatinina: 2022 1,9 mg/dl (eGFR 35) - 2024 2,8 mg/dl
+  // (eGFR 23) - oggi 3,4»): the value belongs to its item's year.
+  static const RE2 itemYear(R"((?:^|[:;\x{2013}-])\s*((?:19|20)\d\d)\b[^:;\x{2013}-]{0,40}$)");
+  if (RE2::PartialMatch(before, itemYear, &year) && std::stoi(year) < reportYear) {
+    written("", year);
     return true;
   }
   static const RE2 pastWords(R"(\b(?:precedente|precedenti|in\s+precedenza|precedentemente|in\s+passato|pregress[oa]|gi[aà]\s+noto)\b)");
