@@ -599,6 +599,8 @@ std::string conditionFigures(const engine::ProfiloCondizione& c, std::string_vie
     const engine::ProfiloValore* litres = newestValue(p, {"fev1_litri"});
     if (share && litres && share->Data == litres->Data && !written.contains("fev1")) {
       written.insert("fev1");
+      // The stage that gave the share alone («FEV1 43%») is said again here, whole.
+      std::erase_if(parts, [&](const std::string& p) { return text::ToLower(p) == text::ToLower("FEV1 " + valueWithUnit(*share)); });
       parts.push_back("FEV1 " + valueWithUnit(*litres) + " (" + valueWithUnit(*share) + " del predetto)");
     } else {
       lab({"fev1"}, "FEV1");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -380,9 +381,23 @@ std::string siteJoined(std::string_view site) {
   return (impure ? "dello " : "del ") + s;
 }
 
+// The acronyms labels open with, and the words they stand for: their gender is their noun's
+// («BPCO cronica», not «cronico»).
+const std::map<std::string, std::string, std::less<>>& labelAcronyms() {
+  static const std::map<std::string, std::string, std::less<>> m = {
+      {"bpco", "broncopneumopatia cronica ostruttiva"}, {"irc", "insufficienza renale cronica"},
+      {"mrc", "malattia renale cronica"},               {"ckd", "malattia renale cronica"},
+      {"ipb", "ipertrofia prostatica benigna"},        {"tvp", "trombosi venosa profonda"}};
+  return m;
+}
+
 std::string italianGenderOf(std::string_view word) {
   const std::string w = LowTrim(word);
   if (w.empty()) return "";
+  if (auto it = labelAcronyms().find(w); it != labelAcronyms().end()) {
+    const std::string noun = it->second.substr(0, it->second.find(' '));
+    if (noun != w) return italianGenderOf(noun);
+  }
   if (const SiteNoun* n = siteNoun(w)) return std::string(1, n->gender);
   for (std::string_view end : {"osi", "asi", "isi", "esi", "zione", "sione", "gione", "tà", "tù", "ite"})
     if (text::HasSuffix(w, end)) return "f";
