@@ -22,7 +22,7 @@ class AggregatorDedup : public ::testing::Test {
 TEST_F(AggregatorDedup, ShippedTablesAndTheirLogLine) {
   testutil::LogLines log;
   ASSERT_TRUE(loadAggregatorDedupGroups().has_value());
-  EXPECT_EQ(log.Count("[aggregator_dedup] loaded: 29 cross_family_dedup, 2 generic_dedup, 54 anatomic_alias, 13 same_anatomy_families"), 1);
+  EXPECT_EQ(log.Count("[aggregator_dedup] loaded: 30 cross_family_dedup, 2 generic_dedup, 54 anatomic_alias, 13 same_anatomy_families"), 1);
 }
 
 TEST_F(AggregatorDedup, MalformedDocumentEmptiesTheTablesAndThePassDropsNothing) {
@@ -47,6 +47,9 @@ TEST_F(AggregatorDedup, WhatStays) {
        {Cond("edema_periferico", "Edema periferico"), Cond("scompenso_cardiaco", "Scompenso cardiaco")},
        {"Scompenso cardiaco"}},
       {"the oedema alone stays", {Cond("edema_periferico", "Edema periferico")}, {"Edema periferico"}},
+      {"the psychotic symptoms of a bipolar disorder are the disorder's",
+       {Cond("psicosi", "Psicosi"), Cond("disturbo_bipolare", "Disturbo bipolare di tipo I")}, {"Disturbo bipolare di tipo I"}},
+      {"a psychosis with no mood disorder stays", {Cond("psicosi", "Psicosi")}, {"Psicosi"}},
       // A stroke is never subsumed: not by its after-effects, not by a vascular encephalopathy.
       {"the stroke and its after-effects stay beside a vascular encephalopathy",
        {Cond("ictus", "Ictus"), Cond("postumi_ictus", "Esiti di ictus ischemico"), Cond("encefalopatia_vascolare", "Encefalopatia vascolare")},
