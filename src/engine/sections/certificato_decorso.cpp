@@ -596,7 +596,9 @@ void appendComplications(DecorsoState& st, const ClinicalProfile& profile) {
     std::set<std::string> reported;
     for (const auto& [name, yes] : st.reported)
       if (yes) reported.insert(name);
-    std::string markers = buildTumorMarkerNarrative(labs, st.names, reported);
+    std::map<std::string, std::string> markerFigures = labs;
+    dropFallingMarkers(profile, markerFigures);
+    std::string markers = buildTumorMarkerNarrative(markerFigures, st.names, reported);
     for (const auto& name : reported) st.reported[name] = true;
     if (!markers.empty()) phrases.push_back(std::move(markers));
   }

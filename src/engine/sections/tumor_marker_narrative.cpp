@@ -65,9 +65,28 @@ std::string buildTumorMarkerNarrative(const std::map<std::string, std::string>& 
   return out;
 }
 
+void dropFallingMarkers(const ClinicalProfile& profile, std::map<std::string, std::string>& labs) {
+  for (const auto& m : kMarkers) {
+    auto it = labs.find(std::string(m.key));
+    if (it == labs.end()) continue;
+    const double now = parseLabFloat(it->second);
+    // The series of the marker, earliest first: a point before the newest above today's figure.
+    for (const auto& series : profile.LabSeries) {
+      if (text::ToLower(series.Nome) != text::ToLower(m.key) || series.Punti.size() < 2) continue;
+      const bool falling = std::any_of(series.Punti.begin(), series.Punti.end() - 1,
+                                       [&](const LabDataPoint& p) { return p.Valore > now; });
+      if (falling) {
+        labs.erase(it);
+        break;
+      }
+    }
+  }
+}
+
 std::string BuildTumorMarkerNarrativeText(const ClinicalProfile& profile) {
   // Each marker's current figure, as the decorso reads it: not an older one of the series.
-  const std::map<std::string, std::string> labs = decorsoLabTable(profile);
+  std::map<std::string, std::string> labs = decorsoLabTable(profile);
+  dropFallingMarkers(profile, labs);
   std::set<std::string> present;
   for (const auto& c : profile.Condizioni) present.insert(c.Nome);
   for (const auto& [name, ticked] : profile.Checkbox)

@@ -21,6 +21,11 @@ namespace breluna::engine {
 std::string buildTumorMarkerNarrative(const std::map<std::string, std::string>& labs,
                                       const std::set<std::string>& present, std::set<std::string>& reported);
 
+// Leaves out of `labs` the markers whose figure there is lower than an older one of the series
+// (CA 19-9 112 then 38): a marker falling under treatment is no «rialzo», though still above its
+// bound.
+void dropFallingMarkers(const ClinicalProfile& profile, std::map<std::string, std::string>& labs);
+
 // The phrase for a profile: its laboratory values (a name given twice: the later value), the
 // names of its conditions and of its ticked checkboxes. "" when no marker qualifies.
 std::string BuildTumorMarkerNarrativeText(const ClinicalProfile& profile);
