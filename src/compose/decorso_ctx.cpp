@@ -897,23 +897,6 @@ DecorsoCtx decorsoCtx(const std::vector<DiagnosiEntry>& entries, const ClinicalP
     return c == profile.Condizioni.end() ? std::string()
                                          : conditionFigures(*c, e.Label + " " + e.QualifierInline, profile, written);
   };
-  // A main condition held as history but not over (a hearing loss the estimate cannot grade
-  // without its thresholds) is still named with the measures the reports give of it.
-  const auto mainCond = std::ranges::find(profile.Condizioni, ctx.CondPrincipale.Nome, &engine::ProfiloCondizione::Nome);
-  const bool mainGoesOn = !ctx.CondPrincipale.IsAnamnesis ||
-                          (mainCond != profile.Condizioni.end() && !engine::ConditionIsOver(*mainCond) &&
-                           !engine::NeoplasiaConclusa(*mainCond));
-  if (mainGoesOn)
-    if (std::string f = figures(ctx.CondPrincipale); !f.empty()) {
-      // A therapy in course says what a bare «in terapia» of the qualifier left open.
-      std::string& q = ctx.CondPrincipale.QualifierInline;
-      if (text::Contains(f, "in corso di")) {
-        q = text::ReplaceAll(q, "in terapia", "");
-        q = std::string(text::TrimSpace(q));
-        while (!q.empty() && (q.back() == ',' || q.back() == ' ')) q.pop_back();
-      }
-      q += (q.empty() ? "(" : " (") + f + ")";
-    }
   // «In comorbidità con» joins diseases, never one disease's own parts: the manifestations of the
   // main condition's disease, and of each other active one, are written with it.
   // Two conditions may share a name (a liver and a bone metastasis): the main one is told apart
@@ -931,8 +914,34 @@ DecorsoCtx decorsoCtx(const std::vector<DiagnosiEntry>& entries, const ClinicalP
         owner != active.end()) {
       std::swap(ctx.CondPrincipale, *owner);
     }
+  // The main condition's figures, once it is the disease that leads: those of a part folded into it
+  // would be lost with the part's line, though said.
+  // A main condition held as history but not over (a hearing loss the estimate cannot grade
+  // without its thresholds) is still named with the measures the reports give of it.
+  const auto mainCond = std::ranges::find(profile.Condizioni, ctx.CondPrincipale.Nome, &engine::ProfiloCondizione::Nome);
+  const bool mainGoesOn = !ctx.CondPrincipale.IsAnamnesis ||
+                          (mainCond != profile.Condizioni.end() && !engine::ConditionIsOver(*mainCond) &&
+                           !engine::NeoplasiaConclusa(*mainCond));
+  if (mainGoesOn)
+    if (std::string f = figures(ctx.CondPrincipale); !f.empty()) {
+      // A therapy in course says what a bare «in terapia» of the qualifier left open.
+      std::string& q = ctx.CondPrincipale.QualifierInline;
+      if (text::Contains(f, "in corso di")) {
+        q = text::ReplaceAll(q, "in terapia", "");
+        q = std::string(text::TrimSpace(q));
+        while (!q.empty() && (q.back() == ',' || q.back() == ' ')) q.pop_back();
+      }
+      q += (q.empty() ? "(" : " (") + f + ")";
+    }
   const bool strokeNamed = std::ranges::any_of(active, [](const DiagnosiEntry& e) { return text::Contains(text::ToLower(e.Label), "ictus"); });
   foldParts(ctx.CondPrincipale, active, !strokeNamed && !ctx.CondPrincipale.IsAnamnesis);
+  // A folded part that closed the label on its own parenthesis («… (MRC stadio G4)») and the
+  // figures right after it are one parenthesis: «(MRC stadio G4; HbA1c 8,1%)».
+  if (std::string& q = ctx.CondPrincipale.QualifierInline; ctx.CondPrincipale.Label.ends_with(")") && q.starts_with("(") &&
+                                                           q.ends_with(")") && q.find('(', 1) == std::string::npos) {
+    ctx.CondPrincipale.Label.insert(ctx.CondPrincipale.Label.size() - 1, "; " + q.substr(1, q.size() - 2));
+    q.clear();
+  }
   // Each disease takes its parts wherever they stand in the list, before it or after it; the list
   // keeps its order, every fold makes it shorter.
   for (bool folded = true; folded;) {
