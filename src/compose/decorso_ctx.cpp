@@ -914,8 +914,10 @@ DecorsoCtx decorsoCtx(const std::vector<DiagnosiEntry>& entries, const ClinicalP
         owner != active.end()) {
       std::swap(ctx.CondPrincipale, *owner);
     }
-  // The main condition's figures, once it is the disease that leads: those of a part folded into it
-  // would be lost with the part's line, though said.
+  const bool strokeNamed = std::ranges::any_of(active, [](const DiagnosiEntry& e) { return text::Contains(text::ToLower(e.Label), "ictus"); });
+  foldParts(ctx.CondPrincipale, active, !strokeNamed && !ctx.CondPrincipale.IsAnamnesis);
+  // The main condition's figures, once it is the disease that leads and its parts are folded into
+  // it: figures given to a part would be lost with the part's line, though said.
   // A main condition held as history but not over (a hearing loss the estimate cannot grade
   // without its thresholds) is still named with the measures the reports give of it.
   const auto mainCond = std::ranges::find(profile.Condizioni, ctx.CondPrincipale.Nome, &engine::ProfiloCondizione::Nome);
@@ -933,8 +935,6 @@ DecorsoCtx decorsoCtx(const std::vector<DiagnosiEntry>& entries, const ClinicalP
       }
       q += (q.empty() ? "(" : " (") + f + ")";
     }
-  const bool strokeNamed = std::ranges::any_of(active, [](const DiagnosiEntry& e) { return text::Contains(text::ToLower(e.Label), "ictus"); });
-  foldParts(ctx.CondPrincipale, active, !strokeNamed && !ctx.CondPrincipale.IsAnamnesis);
   // A folded part that closed the label on its own parenthesis («… (MRC stadio G4)») and the
   // figures right after it are one parenthesis: «(MRC stadio G4; HbA1c 8,1%)».
   if (std::string& q = ctx.CondPrincipale.QualifierInline; ctx.CondPrincipale.Label.ends_with(")") && q.starts_with("(") &&
