@@ -149,8 +149,9 @@ bool pastEventWithoutOutcome(const ProfiloCondizione& c, Time now) {
 
 }  // namespace
 
-bool heldAsHistory(const ProfiloCondizione& c, Time now, const ClinicalProfile* profile) {
-  return IsAnamnesisCond(c, c.Gravity, now, profile) || ConditionIsOver(c) || minorByGrade(c) || frailtyWord(c) ||
+bool heldAsHistory(const ProfiloCondizione& c, const ClinicalProfile& profile) {
+  const Time now = profile.AnalysisNow;
+  return IsAnamnesisCond(c, c.Gravity, now, &profile) || ConditionIsOver(c) || minorByGrade(c) || frailtyWord(c) ||
          pastEventWithoutOutcome(c, now);
 }
 
@@ -400,7 +401,7 @@ CertificateFacts DecideCertificateFacts(const ClinicalProfile& p) {
     if (f.InvaliditaDi(c.Nome, c.Label, c.CodiceICD9)) continue;
     const InpsPctResult r = LookupInpsPctWithProfile(p, c);
     f.Invalidita.push_back({c.Nome, c.Label, c.CodiceICD9, r.Pct, r.Source, r.CodDM, r.DaVerificare, IsCondInvalidanteCertWithProfile(p, c),
-                            IsCondInvalidanteCert(c), heldAsHistory(c, p.AnalysisNow, &p),
+                            IsCondInvalidanteCert(c), heldAsHistory(c, p),
                             IsAnamnesiFallbackNoDMCodice(c.CodiceICD9)});
   }
   // A walking disorder beside the joint or nervous disease that the estimate grades it within

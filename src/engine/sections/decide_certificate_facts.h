@@ -36,8 +36,8 @@ std::string DiagnosiText(const DiagnosiRaggruppata& d, size_t limit = 1000);
 // anamnesis classification, a condition the reports call over, an early grade, a frailty word,
 // an old injury with no outcome written. Every text takes this one decision (the grouped
 // diagnosi's group, the decorso's comorbidities against its «Concomitano inoltre»). The
-// condition's profile, when given, grades it as the estimate does.
-bool heldAsHistory(const ProfiloCondizione& c, Time now, const ClinicalProfile* profile = nullptr);
+// condition's profile grades it as the estimate does, as of the analysis's day.
+bool heldAsHistory(const ProfiloCondizione& c, const ClinicalProfile& profile);
 
 // Whether the reports grade the condition at the mildest stage of its scale, its function kept: a
 // chronic kidney disease staged G1 or G2. Such a condition, even when it counts, never leads
