@@ -452,8 +452,10 @@ std::string sanitizePosologia(std::string_view text_) {
     const size_t n = w.starts_with("U.I.") ? 4 : w.starts_with("UI") ? 2 : 0;
     return n > 0 && (n == w.size() || !std::isalpha(static_cast<unsigned char>(w[n])));
   };
+  // The word after «via» is the route, whatever its case («x 5 via PEG», «via SNG»).
+  auto afterVia = [&](size_t i) { return i >= 4 && text::ToLower(s.substr(i - 4, 4)) == "via "; };
   for (size_t i = 0; i < s.size(); ++i)
-    if ((i == 0 || s[i - 1] == ' ') && s[i] >= 'A' && s[i] <= 'Z' && !insulinUnit(i)) {
+    if ((i == 0 || s[i - 1] == ' ') && s[i] >= 'A' && s[i] <= 'Z' && !insulinUnit(i) && !afterVia(i)) {
       s = s.substr(0, i);
       break;
     }

@@ -128,6 +128,14 @@ TEST_F(OldFormatTest, Terapia) {
   EXPECT_EQ(*ComposeTerapiaV2(p), "");
   EXPECT_EQ(sanitizeDose("una dose scritta in modo molto lungo", "X"), "");
   EXPECT_EQ(sanitizePosologia("1 cp (ore 8 (poi 20"), "1 cp (ore 8 (poi 20))");
+  // A capital opens the next drug, except the route named after «via».
+  const std::pair<std::string_view, std::string_view> posologies[] = {
+      {"x 4 via PEG", "x 4 via PEG"},
+      {"1 fl via SNG ogni 8 ore", "1 fl via SNG ogni 8 ore"},
+      {"1 cp x 2 Bisoprololo 1,25 mg", "1 cp x 2"},
+      {"1 cp al mattino Via libera", "1 cp al mattino"},
+  };
+  for (auto [in, out] : posologies) EXPECT_EQ(sanitizePosologia(in), out) << in;
   EXPECT_EQ(drugDedupKey("Amlodipina besilato base"), "amlodipina besilato");
 }
 

@@ -152,13 +152,12 @@ bool ascitesDocumented(const ClinicalProfile& p) {
   return false;
 }
 
-// A cognitive impairment the reports see no worse (a CDR below 1, no word of progression, and a
-// «stabile», an unchanged picture or a denied worsening written): not a progressive decline. A
-// «lieve» alone says nothing of the course.
+// A cognitive impairment no report gives as progressing or graver than mild (a CDR below 1, an
+// MMSE of 18 or more, every word of progression or grade denied or absent): not a progressive
+// decline. The prognosis names a course only where the reports or the scales show one.
 bool mildStableCognition(const ProfiloCondizione& c, const Scores& sc) {
   if (const ScoreClinico* cdr = scoreOf(sc, "CDR"); cdr && cdr->Valore >= 1) return false;
   const std::string said = saidOf(c);
-  bool deniedWorsening = false;
   for (std::string_view w : {"progressi", "peggioram", "ingravescen", "moderat", "sever", "grave"})
     if (text::Contains(said, w)) {
       // «non progressione», «senza peggioramento» deny the progression they name; every place
@@ -170,9 +169,10 @@ bool mildStableCognition(const ProfiloCondizione& c, const Scores& sc) {
                                  [&](std::string_view n) { return before.find(n) != std::string_view::npos; }))
           return false;
       }
-      deniedWorsening = true;
     }
-  return deniedWorsening || text::Contains(said, "stabil") || text::Contains(said, "invariat");
+  // A scale in the range of a moderate deficit outweighs the words that call it mild.
+  if (const ScoreClinico* mmse = scoreOf(sc, "MMSE"); mmse && mmse->Valore > 0 && mmse->Valore < 18) return false;
+  return true;
 }
 
 bool mildStableCognition(const ClinicalProfile& p) {

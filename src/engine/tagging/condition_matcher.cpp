@@ -246,6 +246,13 @@ bool keywordNamesTheDisease(const std::string& kw, const conditionRule& rule) {
 }
 
 
+// Whether the words are a keyword of another condition: the name of a finding of its own.
+bool keywordOfAnotherRule(std::string_view words, std::string_view self) {
+  for (const auto& r : conditionRules)
+    if (r.Nome != self && std::ranges::find(r.Keywords, words) != r.Keywords.end()) return true;
+  return false;
+}
+
 // The anti-keyword is another thing's name that merely holds one of the rule's acronyms («ckd-epi»
 // is a filtrate formula, «scala mrc» a dyspnoea scale, «psa totale» a blood test): it exists to
 // stop that acronym inside it, and says nothing of a mention it does not cover. «Malattia renale
@@ -470,10 +477,11 @@ bool accepted(const Occurrence& o, const std::string& kw, size_t p) {
   const bool tumourRule = rule.Nome.starts_with("neoplasia_");
   // Read only when an anti-keyword is found.
   std::optional<bool> namesTheDisease;
-  auto asideOfItsOwn = [&](size_t q, size_t len) {
+  auto keywordNamesIt = [&] {
     if (!namesTheDisease) namesTheDisease = !tumourRule && keywordNamesTheDisease(kw, rule);
-    return *namesTheDisease && antiInAsideOfItsOwn(lower, p, e, q, len);
+    return *namesTheDisease;
   };
+  auto asideOfItsOwn = [&](size_t q, size_t len) { return keywordNamesIt() && antiInAsideOfItsOwn(lower, p, e, q, len); };
   // An anti-keyword the report denies says nothing against the condition: «in remissione
   // completa, senza segni di ripresa di malattia» keeps the remission.
   auto deniedThere = [&](size_t q, size_t len) {
@@ -515,6 +523,10 @@ bool accepted(const Occurrence& o, const std::string& kw, size_t p) {
       }
       if (pastRemission && !sameClause(lower, p, ws + at) && relapseInClause(lower, p)) continue;
       if (asideOfItsOwn(ws + at, anti.size()) || antiOfTheOtherSide(lower, p, ws + at)) continue;
+      // Another finding named in a clause of its own («Incontinenza urinaria; occasionale
+      // incontinenza fecale») stands beside this one: it vetoes only a keyword that does not name
+      // the disease, or one in its own clause.
+      if (!sameClause(lower, p, ws + at) && keywordNamesIt() && keywordOfAnotherRule(anti, rule.Nome)) continue;
       if ((!state || !antiOfAnotherTumour(lower, p, ws + at)) && !deniedThere(ws + at, anti.size())) return false;
     }
   }

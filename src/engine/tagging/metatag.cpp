@@ -286,8 +286,9 @@ bool boundedAt(std::string_view lower, size_t at, size_t len) {
 // The drug a stopped one is replaced by is named after «sostituito con», «switch a», «passaggio a».
 // A course the report says goes on is named after «prosegue», «continua», «tuttora in» («il
 // platino è stato interrotto; continua pemetrexed di mantenimento»).
+// «in terapia » takes an adjective before its list too («in terapia insulinica (glargine …)»).
 constexpr std::array<std::string_view, 36> kTherapyClauseWords = {
-    "in terapia con", "in trattamento con", "terapia con", "terapia:", "terapia domiciliare", "terapia in atto",
+    "in terapia ", "in trattamento con", "terapia con", "terapia:", "terapia domiciliare", "terapia in atto",
     "terapia in corso", "assume", "in cura con", "prescritt", "si prescrive", "introdott", "si introduce",
     "si associa", "associat", "posologia", "trattat", "trattamento con", "chemioterapi", "immunoterapi",
     "ormonoterapi", "schema", "si aumenta", "si riduce", "si incrementa", "si modifica",

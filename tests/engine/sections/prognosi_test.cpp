@@ -76,6 +76,12 @@ TEST_F(Prognosi, FirstApplicableRuleWins) {
       // The grade word is the CDR's own: 2 a moderate dementia, 3 a severe one.
       {{"deterioramento_cognitivo"}, {{"CDR", Score("CDR", 2, "2.0")}}, {},
        "Prognosi sfavorevole per demenza moderata (CDR 2.0) con progressiva perdita dell'autonomia."},
+      // A cognitive deficit no report grades or sees progressing is no progressive decline; an MMSE
+      // in the moderate range is.
+      {{"deterioramento_cognitivo"}, {}, {}, "Prognosi favorevole con monitoraggio clinico periodico."},
+      {{"deterioramento_cognitivo"}, {{"MMSE", Score("MMSE", 15, "15/30")}}, {},
+       "Prognosi sfavorevole per deterioramento cognitivo progressivo con impatto crescente sull'autonomia nelle attività "
+       "quotidiane."},
       {{"demenza"}, {{"CDR", Score("CDR", 3, "3.0")}}, {},
        "Prognosi sfavorevole per demenza severa (CDR 3.0) con progressiva perdita dell'autonomia."},
       {{"demenza"}, {{"CDR", Score("CDR", 1, "1.0")}}, {}, "Prognosi sfavorevole per progressivo decadimento cognitivo (CDR 1.0)."},
