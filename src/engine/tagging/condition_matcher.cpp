@@ -246,6 +246,19 @@ bool keywordNamesTheDisease(const std::string& kw, const conditionRule& rule) {
 }
 
 
+// Whether the two places are items of one list of a sentence: a semicolon between them and no
+// full stop or line break.
+bool otherItemOfTheList(std::string_view lower, size_t a, size_t b) {
+  if (a > b) std::swap(a, b);
+  bool item = false;
+  for (size_t i = a; i < b; ++i) {
+    const char c = lower[i];
+    if (c == '\n' || (c == '.' && i + 1 < lower.size() && lower[i + 1] == ' ')) return false;
+    item = item || c == ';';
+  }
+  return item;
+}
+
 // Whether the words are a keyword of another condition: the name of a finding of its own.
 bool keywordOfAnotherRule(std::string_view words, std::string_view self) {
   for (const auto& r : conditionRules)
@@ -523,10 +536,10 @@ bool accepted(const Occurrence& o, const std::string& kw, size_t p) {
       }
       if (pastRemission && !sameClause(lower, p, ws + at) && relapseInClause(lower, p)) continue;
       if (asideOfItsOwn(ws + at, anti.size()) || antiOfTheOtherSide(lower, p, ws + at)) continue;
-      // Another finding named in a clause of its own («Incontinenza urinaria; occasionale
-      // incontinenza fecale») stands beside this one: it vetoes only a keyword that does not name
-      // the disease, or one in its own clause.
-      if (!sameClause(lower, p, ws + at) && keywordNamesIt() && keywordOfAnotherRule(anti, rule.Nome)) continue;
+      // Another finding named in an item of its own of the same list («Incontinenza urinaria;
+      // occasionale incontinenza fecale») stands beside this one: it vetoes only a keyword that
+      // does not name the disease. In another sentence it may be this finding's fuller name.
+      if (otherItemOfTheList(lower, p, ws + at) && keywordNamesIt() && keywordOfAnotherRule(anti, rule.Nome)) continue;
       if ((!state || !antiOfAnotherTumour(lower, p, ws + at)) && !deniedThere(ws + at, anti.size())) return false;
     }
   }
