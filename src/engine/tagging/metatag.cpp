@@ -201,16 +201,17 @@ std::string tempoDellaRiga(std::string_view lower, const std::vector<size_t>& br
 // the name and the column's blanks, collapsed).
 constexpr size_t kStateCellReach = 48;
 
-// A state word written with its capital after the finding on the same line and not opening a
-// sentence («Depressione Attivo sertralina», «Gotta ATTIVA»): the state column of a problem list,
-// as prose writes «morbo di Crohn in fase attiva» in lower case.
-bool statoDiColonnaDopo(std::string_view prepared, size_t end) {
+// A state word after the finding on the same line and not opening a sentence, written with its
+// capital («Depressione Attivo sertralina», «Gotta ATTIVA») or in a row a date opens («11/2024
+// Depressione reattiva attivo sertralina»): the state column of a problem list. Prose writes
+// «morbo di Crohn in fase attiva» in lower case, and that stays a quality of the finding.
+bool statoDiColonnaDopo(std::string_view prepared, size_t end, bool datedRow) {
   size_t stop = std::min(prepared.size(), end + kStateCellReach);
   if (size_t nl = prepared.find('\n', end); nl != std::string_view::npos) stop = std::min(stop, nl);
   for (size_t i = end; i < stop; ++i) {
     if (!text::IsWordAt(prepared, i) || (i > 0 && text::IsWordAt(prepared, i - 1))) continue;
     const std::string_view w = prepared.substr(i, std::min<size_t>(5, stop - i));
-    if (w != "Attiv" && w != "ATTIV") continue;
+    if (w != "Attiv" && w != "ATTIV" && !(datedRow && w == "attiv")) continue;
     size_t k = i;
     while (k > end && prepared[k - 1] == ' ') --k;
     return k == end || (prepared[k - 1] != '.' && prepared[k - 1] != ':');
@@ -1369,7 +1370,8 @@ std::vector<ClinicalTag> TagDocument(const DocParsed& doc) {
         t.Modifiers = hooks::extractModifiers(lower, pos, m.Keyword.size(), layout, neighbours);
         // The state column of a problem list («Depressione   Attivo   sertralina») says the row is
         // current, which its assertion already tells; it is no quality of the finding to name.
-        if (prepared.size() == lower.size() && hooks::statoDiColonnaDopo(prepared, pos + m.Keyword.size()))
+        if (prepared.size() == lower.size() && hooks::statoDiColonnaDopo(prepared, pos + m.Keyword.size(),
+                                                                          RigaApertaDaUnaData(prepared, pos)))
           std::erase_if(t.Modifiers.Qualificatori, [](const std::string& q) { return q.starts_with("attiv"); });
         // A report that writes the same finding once per side («Orecchio destro: sordità …» and
         // «Orecchio sinistro: sordità …») gives it on both: the first line's side alone would

@@ -319,7 +319,45 @@ size_t endOfListRow(std::string_view seg, const std::vector<std::string>& states
     }
   return best;
 }
+// Whether the date ending at `at` of the cased text stands free, as a row's opening cell does,
+// and not governed by a preposition as prose writes one («dal 2018», «nel marzo 2019»).
+bool dataLibera(std::string_view cased, size_t at) {
+  static constexpr std::string_view kGoverning[] = {"il",  "al",   "dal",   "del",   "nel",   "fino",  "entro", "dopo",
+                                                      "prima", "da", "di",   "in",    "a",     "e",     "dell'", "dall'",
+                                                      "nell'", "sino", "circa", "anno", "mese", "ore"};
+  size_t w = at;
+  while (w > 0 && (cased[w - 1] == ' ' || cased[w - 1] == '|')) --w;
+  size_t b = w;
+  while (b > 0 && cased[b - 1] != ' ' && cased[b - 1] != '|') --b;
+  const std::string before = text::ToLower(cased.substr(b, w - b));
+  return std::ranges::none_of(kGoverning, [&](std::string_view g) { return before == g; });
+}
+
+// Where the next row of a dated problem list opens in a stretch of the cased text whose line
+// breaks were collapsed: a free date or year, then a capital («… attiva allopurinolo 300 mg
+// 04/2018 Fibrillazione atriale …»). A state that row writes is its own. The stretch's size when
+// none opens.
+size_t startOfNextDatedRow(std::string_view cased) {
+  static const RE2 kRow(R"((?:^|\s)((?:\d{1,2}[/.-]){0,2}(?:19|20)\d{2})\s+\p{Lu})");
+  const re2::StringPiece in(cased.data(), cased.size());
+  re2::StringPiece m[2];
+  for (size_t from = 0; from < cased.size() && kRow.Match(in, from, cased.size(), RE2::UNANCHORED, m, 2);) {
+    const size_t at = static_cast<size_t>(m[1].data() - cased.data());
+    if (at > 0 && dataLibera(cased, at)) return at;
+    from = at + m[1].size();
+  }
+  return cased.size();
+}
 }  // namespace
+
+bool RigaApertaDaUnaData(std::string_view cased, size_t at) {
+  // The row's first cell may stand between: «2015  Ipotiroidismo (tiroidite di Hashimoto)  attivo».
+  static const RE2 kDateBefore(R"((?:^|[\s|])((?:\d{1,2}[/.-]){0,2}(?:19|20)\d{2})[\s|]+(?:[^.;:\d]{0,48}[\s(|])?$)");
+  const size_t from = at > 72 ? at - 72 : 0;
+  re2::StringPiece date;
+  if (!RE2::PartialMatch(re2::StringPiece(cased.data() + from, at - from), kDateBefore, &date)) return false;
+  return dataLibera(cased, static_cast<size_t>(date.data() - cased.data()));
+}
 
 std::string ListRowHealedState(std::string_view lower, size_t e, size_t* rowEnd) {
   if (e >= lower.size()) return "";
@@ -369,6 +407,7 @@ bool hasPostNegation(std::string_view lower, size_t e, std::string_view source) 
       end = i;
       break;
     }
+  if (ct.data() != lower.data()) end = e + startOfNextDatedRow(ct.substr(e, end - e));
   std::string_view seg = lower.substr(e, end - e);
   const auto& np = negationPatterns();
   seg = seg.substr(0, endOfListRow(seg, np.listRowStates));

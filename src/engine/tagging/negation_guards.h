@@ -60,6 +60,12 @@ bool hasPostNegation(std::string_view lower, size_t e, std::string_view source =
 // when given, receives where the state word ends.
 std::string ListRowHealedState(std::string_view lower, size_t e, size_t* rowEnd = nullptr);
 
+// Whether a finding named at `at` of the cased text stands in a row of a dated problem list: a
+// date or a year opens its stretch, free of any preposition, with no stop between («04/2018
+// Fibrillazione atriale», «2015 Ipotiroidismo (tiroidite di Hashimoto)»; not «dal 2018
+// fibrillazione atriale»).
+bool RigaApertaDaUnaData(std::string_view cased, size_t at);
+
 // A checklist answer "no" (or "n") right after the keyword ending at e, in an indented line or
 // after another checklist answer or an anamnesis heading. Reads the text in its own case.
 bool hasChecklistTabularNegation(std::string_view text, size_t e);
