@@ -602,8 +602,11 @@ std::string ricoveriPsichiatriciContati(const ClinicalProfile& profile, const Pr
 DettagliEpilessia dettagliEpilessia(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
   DettagliEpilessia d;
   if (!isEpilessia(cond)) return d;
+  // A focal seizure that spreads is its own type, however the report words the spread («evolventi
+  // in tonico-cloniche bilaterali», «evolventi a bilaterali tonico-cloniche»): read short, it
+  // would pass for the plain focal seizures counted beside it and its count would be lost.
   static const RE2 kTipo(
-      R"(\b(crisi\s+(?:(?:focali|parziali)(?:\s+(?:motorie|non\s+motorie|complesse|semplici))?(?:\s+con\s+(?:alterazione|compromissione|perdita)\s+(?:della\s+|del\s+)?(?:consapevolezza|coscienza|contatto))?(?:,?\s+(?:con\s+|ed?\s+)?(?:evoluzione|generalizzazione)\s+(?:secondaria|bilaterale)?(?:\s+tonico[- ]clonic[ahe])?|\s+(?:evolventi|che\s+evolvono)\s+in\s+(?:crisi\s+)?tonico[- ]clonich?e(?:\s+bilaterali|\s+generalizzate)?)?|tonico[- ]clonich?e(?:\s+(?:generalizzate|bilaterali))?|(?:di\s+)?assenza|miocloniche|atoniche|toniche)))");
+      R"(\b(crisi\s+(?:(?:focali|parziali)(?:\s+(?:motorie|non\s+motorie|complesse|semplici))?(?:\s+con\s+(?:alterazione|compromissione|perdita)\s+(?:della\s+|del\s+)?(?:consapevolezza|coscienza|contatto))?(?:,?\s+(?:con\s+|ed?\s+)?(?:evoluzione|generalizzazione)\s+(?:secondaria|bilaterale)?(?:\s+tonico[- ]clonic[ahe])?|\s+(?:evolventi|che\s+evolvono)\s+(?:in|a)\s+(?:crisi\s+)?(?:(?:bilaterali|generalizzate)\s+)?tonico[- ]clonich?e(?:\s+bilaterali|\s+generalizzate)?)?|tonico[- ]clonich?e(?:\s+(?:generalizzate|bilaterali))?|(?:di\s+)?assenza|miocloniche|atoniche|toniche)))");
   d.Tipo = dettaglioSpaziato(scrittoOra(profile, cond, kTipo));
   // A count per period: «4-5 crisi al mese», «frequenza di 2 alla settimana», «3 crisi/mese».
   static const RE2 kConta(
