@@ -11,6 +11,7 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "parser/boilerplate.h"
+#include "parser/millewin.h"
 
 namespace breluna::parser {
 
@@ -231,6 +232,10 @@ std::string titleLineCategory(const TipoRefertoConfig& cfg, std::string_view raw
   // A business name («LABORATORIO ANALISI CLINICHE SPA») heads a letterhead, not a title.
   static constexpr std::string_view kWhereNotWhat[] = {"LABORATORIO"};
   std::string_view window = prefix(raw, kTitleWindow);
+  // A printout the GP-record reader reads («Cartella clinica di …», «Lista dei problemi») is read
+  // both by it and as a report, whose rows give the therapies as written: its letterhead does not
+  // make it a GP record that only that reader would read.
+  const bool readByGPReader = IsMillewinExport(raw);
   // A specialty or a follow-up named above the title («ONCOLOGIA MEDICA - FOLLOW-UP», «Controllo
   // oncologico in corso di trastuzumab»): the report is the examination a line below it titles
   // (an echocardiogram of an oncology follow-up), or the visit when none does.
@@ -254,7 +259,7 @@ std::string titleLineCategory(const TipoRefertoConfig& cfg, std::string_view raw
     // the report is before an examination's name in capitals below it, which the sheet only lists.
     for (const Category& c : cfg.categories)
       if (c.namedByTitle && !c.tipo.starts_with("Visita ") && containsTitleKeyword(line, c.keywords)) return c.tipo;
-    if (practiceLetterhead(cfg.practice, line)) return cfg.practice.tipo;
+    if (!readByGPReader && practiceLetterhead(cfg.practice, line)) return cfg.practice.tipo;
     const Category* best = nullptr;
     size_t bestLen = 0;
     for (const Category& c : cfg.categories) {
