@@ -219,7 +219,9 @@ std::vector<std::string> collectParametriVitali(const std::vector<engine::Profil
       bmi = true;
       const engine::ValoreAttuale b = current("bmi");
       if (b.Valore) out.push_back("BMI " + text::ReplaceAll(text::TrimSpace(b.Valore->Valore), ".", ",") + month(b));
-    } else if (text::Contains(n, "spo2") || text::Contains(n, "saturazione")) {
+    } else if (n == "spo2" || n == "saturazione_o2") {
+      // The saturation at rest: the lowest one of a walking test («6MWT_SpO2_min», «desaturazione
+      // fino a 91%») is how the patient tires, no vital sign.
       if (spo2) continue;
       spo2 = true;
       out.push_back("SpO2 " + v.Valore + "%");

@@ -11,6 +11,7 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "parser/boilerplate.h"
+#include "parser/millewin.h"
 
 namespace breluna::parser {
 
@@ -34,8 +35,16 @@ struct Category {
   bool byTitle() const { return namedByTitle || tipo.starts_with("Visita "); }
 };
 
+// The letterhead of a family doctor's own practice: a line that names the discipline with the
+// physician or the practice, and no hospital ward or label of another report.
+struct PracticeLetterhead {
+  std::string tipo;
+  std::vector<std::string> discipline, practice, notPractice;
+};
+
 struct TipoRefertoConfig {
   std::vector<std::string> stripMarkers;
+  PracticeLetterhead practice;
   std::vector<ExamOverride> examOverrides;
   std::map<std::string, std::vector<std::string>> promotions;
   std::vector<Category> categories;  // by priority, document order on ties
@@ -66,6 +75,10 @@ void loadConfig(const jsondoc::Source& docs) {
       if (jsondoc::IsCommentKey(kv.key())) continue;
       gConfig.promotions[kv.key()] = jsondoc::GetStrings(*it, kv.key());
     }
+  }
+  if (auto it = j.find("studio_del_medico"); it != j.end() && it->is_object()) {
+    gConfig.practice = {jsondoc::GetString(*it, "tipo"), jsondoc::GetStrings(*it, "disciplina"),
+                        jsondoc::GetStrings(*it, "studio"), jsondoc::GetStrings(*it, "non_studio")};
   }
   if (auto it = j.find("categories"); it != j.end() && it->is_array()) {
     for (const Json& c : *it) {
@@ -176,6 +189,17 @@ bool writtenInCapitals(std::string_view line) {
 
 bool containsTitleKeyword(std::string_view window, const std::vector<std::string>& keywords);
 
+// Whether an upper-cased line of the opening is a family doctor's letterhead («STUDIO MEDICO DOTT.
+// … - MEDICINA GENERALE»): the hospital's general medicine ward, which has a director, and a
+// label naming another report's family doctor («MEDICO CURANTE: DOTT. … - MEDICINA GENERALE»)
+// are not.
+bool practiceLetterhead(const PracticeLetterhead& p, std::string_view line) {
+  auto any = [&](const std::vector<std::string>& words) {
+    return std::ranges::any_of(words, [&](const std::string& w) { return !w.empty() && text::Contains(line, w); });
+  };
+  return !p.tipo.empty() && containsTitleKeyword(line, p.discipline) && any(p.practice) && !any(p.notPractice);
+}
+
 // The examination a line of the opening is titled with, in any case: the line begins with its
 // name and says no more than a few words, with no figure, label or sentence of findings
 // («Ecocardiogramma transtoracico», «ECOCARDIOGRAMMA COLOR DOPPLER»); null otherwise.
@@ -208,6 +232,10 @@ std::string titleLineCategory(const TipoRefertoConfig& cfg, std::string_view raw
   // A business name («LABORATORIO ANALISI CLINICHE SPA») heads a letterhead, not a title.
   static constexpr std::string_view kWhereNotWhat[] = {"LABORATORIO"};
   std::string_view window = prefix(raw, kTitleWindow);
+  // A printout the GP-record reader reads («Cartella clinica di …», «Lista dei problemi») is read
+  // both by it and as a report, whose rows give the therapies as written: its letterhead does not
+  // make it a GP record that only that reader would read.
+  const bool readByGPReader = IsMillewinExport(raw);
   // A specialty or a follow-up named above the title («ONCOLOGIA MEDICA - FOLLOW-UP», «Controllo
   // oncologico in corso di trastuzumab»): the report is the examination a line below it titles
   // (an echocardiogram of an oncology follow-up), or the visit when none does.
@@ -231,6 +259,7 @@ std::string titleLineCategory(const TipoRefertoConfig& cfg, std::string_view raw
     // the report is before an examination's name in capitals below it, which the sheet only lists.
     for (const Category& c : cfg.categories)
       if (c.namedByTitle && !c.tipo.starts_with("Visita ") && containsTitleKeyword(line, c.keywords)) return c.tipo;
+    if (!readByGPReader && practiceLetterhead(cfg.practice, line)) return cfg.practice.tipo;
     const Category* best = nullptr;
     size_t bestLen = 0;
     for (const Category& c : cfg.categories) {

@@ -251,6 +251,33 @@ TEST(TipoReferto, TheServiceOrTitleDecidesBeforeTheBody) {
        "Lettera di Dimissione"},
       {"near miss: a child neuropsychiatry visit",
        "NEUROPSICHIATRIA INFANTILE\nControllo: disturbo dello spettro autistico.", "Visita Neuropsichiatrica"},
+      // The letterhead of a family doctor's practice names the sheet, before a row of its problem
+      // list that names a specialist's follow-up or an emergency visit.
+      {"a general practice's letterhead above a row naming an oncology follow-up",
+       "Ambulatorio di Medicina Generale - Dott.ssa Elena Marchi\nScheda assistito: Fabbri Ugo\nPROBLEMI\n"
+       "2019 | Melanoma del dorso | attivo | controlli in oncologia ogni 6 mesi\n2021 | Gotta | attivo | allopurinolo",
+       "Cartella Clinica MMG"},
+      {"a doctor's practice naming its discipline after the physician",
+       "STUDIO MEDICO DOTT. PAOLO NERI - Medicina Generale\nAssistito: Sala Ida\n"
+       "2022 | Linfoma follicolare | in remissione | chemioterapia conclusa",
+       "Cartella Clinica MMG"},
+      {"near miss: the hospital's general medicine ward, which has a director",
+       "S.C. Medicina Generale - Direttore Dott. M. Sala\nLETTERA DI DIMISSIONE\nPolmonite lobare destra.",
+       "Lettera di Dimissione"},
+      {"near miss: an oncology visit naming the patient's family doctor above its title",
+       "Medico curante: Dott. Ivo Greco - Medicina Generale\nVISITA ONCOLOGICA DI CONTROLLO\n"
+       "Melanoma in follow-up, inviato dal medico di medicina generale.",
+       "Visita Oncologica"},
+      // A diary the patient keeps names itself; a word of its notes («un accesso in pronto soccorso»)
+      // makes it no emergency record.
+      {"a headache diary whose note names an emergency visit",
+       "Diario delle cefalee - tenuto dalla paziente\nMese | Emicrania con aura | Emicrania senza aura\n"
+       "03/2025 | 2 | 5\n04/2025 | 1 | 6\nNote: un accesso in pronto soccorso per dolore resistente ai farmaci.",
+       "Documento Sanitario"},
+      {"near miss: an emergency record that mentions the patient's seizure diary",
+       "PRONTO SOCCORSO - Ospedale Civile\nVERBALE DI PRONTO SOCCORSO\n"
+       "Crisi tonico-clonica in casa; la moglie porta il diario delle crisi.",
+       "Verbale Pronto Soccorso"},
       {"near miss: a family doctor's certificate naming the centre in prose",
        "Si certifica che il paziente, seguito dal CSM di zona per disturbo depressivo, presenta ipertensione "
        "arteriosa in buon compenso farmacologico da molti anni.",
@@ -339,7 +366,7 @@ TEST(TipoReferto, DocumentCounts) {
   const Json& cats = (*doc)["categories"];
   size_t keywords = 0;
   for (const Json& c : cats) keywords += c["keywords"].size();
-  EXPECT_EQ(cats.size(), 116u);
+  EXPECT_EQ(cats.size(), 117u);
   EXPECT_NEAR(static_cast<double>(keywords), 724.0, 724 * 0.05);
   EXPECT_EQ((*doc)["rtf_strip_markers"].size(), 15u);
   EXPECT_EQ((*doc)["exam_overrides"].size(), 5u);

@@ -147,6 +147,8 @@ CLASS_C = [
     # Psychiatric drugs a therapy list names often: a benzodiazepine in drops, an antidepressant
     # and the older antipsychotics (depot ones included).
     {"principio": "delorazepam", "atc": "N05BA23", "brands": ["en", "delorazepam"]},
+    # The benzodiazepine an epileptologist adds to two antiepileptics.
+    {"principio": "clobazam", "atc": "N05BA09", "brands": ["frisium"]},
     {"principio": "agomelatina", "atc": "N06AX22", "brands": ["valdoxan", "thymanax"]},
     {"principio": "sulpiride", "atc": "N05AL01", "brands": ["dobren", "meresa"]},
     {"principio": "promazina", "atc": "N05AA03", "brands": ["talofen"]},

@@ -602,8 +602,11 @@ std::string ricoveriPsichiatriciContati(const ClinicalProfile& profile, const Pr
 DettagliEpilessia dettagliEpilessia(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
   DettagliEpilessia d;
   if (!isEpilessia(cond)) return d;
+  // A focal seizure that spreads is its own type, however the report words the spread («evolventi
+  // in tonico-cloniche bilaterali», «evolventi a bilaterali tonico-cloniche»): read short, it
+  // would pass for the plain focal seizures counted beside it and its count would be lost.
   static const RE2 kTipo(
-      R"(\b(crisi\s+(?:(?:focali|parziali)(?:\s+(?:motorie|non\s+motorie|complesse|semplici))?(?:\s+con\s+(?:alterazione|compromissione|perdita)\s+(?:della\s+|del\s+)?(?:consapevolezza|coscienza|contatto))?(?:,?\s+(?:con\s+|ed?\s+)?(?:evoluzione|generalizzazione)\s+(?:secondaria|bilaterale)?(?:\s+tonico[- ]clonic[ahe])?|\s+(?:evolventi|che\s+evolvono)\s+in\s+(?:crisi\s+)?tonico[- ]clonich?e(?:\s+bilaterali|\s+generalizzate)?)?|tonico[- ]clonich?e(?:\s+(?:generalizzate|bilaterali))?|(?:di\s+)?assenza|miocloniche|atoniche|toniche)))");
+      R"(\b(crisi\s+(?:(?:focali|parziali)(?:\s+(?:motorie|non\s+motorie|complesse|semplici))?(?:\s+(?:con|senza)\s+(?:alterazione|compromissione|perdita)\s+(?:della\s+|del\s+)?(?:consapevolezza|coscienza|contatto))?(?:,?\s+(?:con\s+|ed?\s+)?(?:evoluzione|generalizzazione)\s+(?:secondaria|bilaterale)?(?:\s+tonico[- ]clonic[ahe])?|\s+(?:evolventi|che\s+evolvono)\s+(?:in|a)\s+(?:crisi\s+)?(?:(?:bilaterali|generalizzate)\s+)?tonico[- ]clonich?e(?:\s+bilaterali|\s+generalizzate)?)?|tonico[- ]clonich?e(?:\s+(?:generalizzate|bilaterali))?|(?:di\s+)?assenza|miocloniche|atoniche|toniche)))");
   d.Tipo = dettaglioSpaziato(scrittoOra(profile, cond, kTipo));
   // A count per period: «4-5 crisi al mese», «frequenza di 2 alla settimana», «3 crisi/mese».
   static const RE2 kConta(
@@ -611,8 +614,19 @@ DettagliEpilessia dettagliEpilessia(const ClinicalProfile& profile, const Profil
   std::string ultimaDiUnTipo;
   for (const RefertoAnnotato* r : refertiDellaCondizione(profile, cond)) {
     for (const Menzione& m : OccorrenzeRe(*r, kConta, "frequenza")) {
-      if (m.Stato != Asserzione::Presente) continue;
       const std::string frase = text::ToLower(m.Frase);
+      // «crisi focali senza alterazione della consapevolezza: 2 alla settimana»: the «senza»
+      // names the seizures' type and denies no count. Any other denial in the sentence does.
+      if (m.Stato == Asserzione::Negata) {
+        const size_t at = frase.find(text::ToLower(m.Valore));
+        std::string prima = frase.substr(0, at == std::string::npos ? frase.size() : at);
+        RE2::GlobalReplace(&prima, kTipo, " ");
+        static const RE2 kDenial(R"(\b(?:non|senza|nega|negat[oaie]|assen[tz][ei]|esclus[oaie])\b)");
+        if (RE2::PartialMatch(prima, kDenial) || !RE2::PartialMatch(frase, R"(\bsenza\s+(?:alterazione|compromissione|perdita)\b)"))
+          continue;
+      } else if (m.Stato != Asserzione::Presente) {
+        continue;
+      }
       if (!text::Contains(frase, "crisi") && !text::Contains(frase, "episodi")) continue;
       std::string n, per;
       if (!RE2::PartialMatch(m.Valore, kConta, &n, &per)) continue;

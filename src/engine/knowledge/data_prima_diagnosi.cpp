@@ -290,7 +290,11 @@ std::vector<OnsetMention> onsetMentions(std::string_view clause, Time now) {
 
 bool datesAnEnd(std::string_view low, size_t s) {
   // The words right before the date, within its item.
-  static const RE2 kEnd(R"((?:\b(?:fino|sino)\s+(?:al(?:l['’])?|a|a\s+tutto\s+il))\s*(?:\w+\s+)?$)");
+  // A habit given up («ha smesso nel 2018», «cessato di fumare nel 2010») ends there too.
+  static const RE2 kEnd(
+      R"((?:\b(?:fino|sino)\s+(?:al(?:l['’])?|a|a\s+tutto\s+il))\s*(?:\w+\s+)?$|)"
+      R"(\b(?:(?:ha|aveva)\s+)?(?:smesso|cessato|abbandonato)(?:\s+di\s+(?:fumare|bere))?(?:\s+il\s+fumo)?\s+)"
+      R"((?:(?:nel(?:l['’])?|il|in|a|da)\s*)?(?:\w+\s+)?$)");
   if (s > low.size()) return false;
   size_t from = s > 40 ? s - 40 : 0;
   for (size_t i = s; i > from; --i)

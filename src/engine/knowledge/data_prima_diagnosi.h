@@ -57,8 +57,8 @@ bool dateOfAnotherItem(std::string_view low, size_t ds, size_t de, size_t ks, si
 bool datesCareStart(std::string_view low, size_t s, size_t e);
 
 // Whether the date mention starting at s of the lower-cased text is the end of a course rather than
-// a beginning: a therapy or a follow-up taken «fino al 2022», «sino al 2019». No condition begins
-// on such a date. (The year a treatment was completed stays: it follows the diagnosis closely.)
+// a beginning: a therapy or a follow-up taken «fino al 2022», «sino al 2019», a habit given up
+// («ex fumatore, ha smesso nel 2018»). No condition begins on such a date. (The year a treatment was completed stays: it follows the diagnosis closely.)
 bool datesAnEnd(std::string_view low, size_t s);
 
 // Whether the date mention starting at s of the lower-cased text is the day of a check-up, a visit

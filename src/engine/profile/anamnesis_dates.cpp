@@ -313,6 +313,25 @@ bool isTableRowFigure(std::string_view text, size_t s, size_t e) {
   return a > e && bareFigure(text.substr(a, na - a));
 }
 
+// Whether the year [s, e) closes a month («10/2024») that opens a row of counts: two bare small
+// numbers follow it («10/2024 4 1 11/2024 3 0», a seizure or headache diary copied as text). The
+// month is when the counts were made, no condition's onset. A month followed by words («dal
+// 03/2019 2 crisi al mese») is not such a row.
+bool isCountRowMonth(std::string_view text, size_t s, size_t e) {
+  if (s < 2 || text[s - 1] != '/' || !text::IsAsciiDigit(static_cast<unsigned char>(text[s - 2]))) return false;
+  size_t at = e;
+  for (int counts = 0; counts < 2; ++counts) {
+    size_t a = at;
+    while (a < text.size() && (text[a] == ' ' || text[a] == '\t')) ++a;
+    size_t na = a;
+    while (na < text.size() && text::IsAsciiDigit(static_cast<unsigned char>(text[na]))) ++na;
+    const bool endsToken = na == text.size() || text[na] == ' ' || text[na] == '\t' || text[na] == '\n';
+    if (a == at || na == a || na - a > 3 || !endsToken) return false;
+    at = na;
+  }
+  return true;
+}
+
 }  // namespace
 
 void attributeYearsByClosestLeftKw(std::string_view text, const std::vector<kwOwner>& index, int j,
@@ -397,7 +416,8 @@ void forEachOwnedYear(std::string_view text, const kwOwnerLookup& index, int j,
     size_t s = static_cast<size_t>(m[1].data() - text.data());
     size_t e = s + m[1].size();
     pos = e;
-    if (isCitationYear(text, s) || isLabSeriesYear(text, e) || isTableRowFigure(text, s, e)) continue;
+    if (isCitationYear(text, s) || isLabSeriesYear(text, e) || isTableRowFigure(text, s, e) || isCountRowMonth(text, s, e))
+      continue;
     if (yearOwner(text, s, e, index) != j) continue;
     found(static_cast<int>(text::ParseInt(std::string_view(m[1].data(), m[1].size())).value_or(0)), s, e);
   }

@@ -236,8 +236,12 @@ void gradeValoriLab(std::vector<ProfiloValore>& values, const LabTables& labs) {
       }
     }
     if (const LabRangeEntry* r = labRangeOf(val.Nome)) {
+      // A measure normal from its floor up (an open upper bound: eGFR, FEV1 and DLCO in % of the
+      // predicted) falls with the disease as far as its physical limit: an eGFR of 17 is a kidney
+      // near dialysis, not a misread. Only a closed range makes a figure far below it doubtful.
+      const bool openAbove = r->RefMax >= 900;
       if ((r->AbsMax > 0 && v > r->AbsMax) || (r->AbsMin > 0 && v > 0 && v < r->AbsMin) ||
-          (r->RefMin > 0 && v > 0 && v < 0.3 * r->RefMin))
+          (!openAbove && r->RefMin > 0 && v > 0 && v < 0.3 * r->RefMin))
         val.Sospetto = true;
     }
   }

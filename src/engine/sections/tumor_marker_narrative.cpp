@@ -50,7 +50,8 @@ std::string buildTumorMarkerNarrative(const std::map<std::string, std::string>& 
     if (v <= m.upperBound) continue;
     if (!oncologic && v < 2 * m.upperBound) continue;
     reported.insert(std::string(m.key));
-    items.push_back(std::string(m.name) + " " + it->second + " " + std::string(m.unit) + ", elevato");
+    // The figure as an Italian text writes it, with a decimal comma («CEA 31,5 ng/ml»).
+    items.push_back(std::string(m.name) + " " + text::ReplaceAll(it->second, ".", ",") + " " + std::string(m.unit) + ", elevato");
   }
   if (items.empty()) return "";
   std::string out = items.size() == 1 ? "rialzo del marcatore tumorale " : "rialzo dei marcatori tumorali ";

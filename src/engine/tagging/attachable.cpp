@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 #include "engine/knowledge/report_types.h"
+#include "parser/millewin.h"
 
 namespace breluna::engine {
 
@@ -22,6 +23,7 @@ bool namesGPRecord(std::string_view l) {
 
 constexpr const char* kMotivoCartellaMMG =
     "stampa della cartella del medico curante: se ne leggono solo l'elenco dei problemi e le terapie";
+constexpr std::string_view kCartellaMMG = "Cartella Clinica MMG";
 constexpr const char* kMotivoPortale = "documento scaricato dal portale, non un referto";
 
 // The reason a lower-cased file name alone gives, "" when the name leaves the file a report.
@@ -44,11 +46,15 @@ bool isAllegabileSource(std::string_view fileName) {
 
 std::string MotivoNonReferto(const DocParsed& doc) {
   if (std::string perNome = motivoDelNome(text::ToLower(doc.NomeFile)); !perNome.empty()) return perNome;
-  if (doc.SorgenteMillewin || doc.TipoReferto == "Cartella Clinica MMG") return kMotivoCartellaMMG;
+  // Of a GP record only the problem list and the therapies are read, by the GP-record reader; a
+  // sheet its heading names as the family doctor's but laid out in a way that reader does not
+  // read («Data | Problema | Stato | Note») is read as a report, or nothing of it would count.
+  const bool gpSheet = doc.TipoReferto == kCartellaMMG;
+  if (doc.SorgenteMillewin || (gpSheet && parser::IsMillewinExport(doc.Testo))) return kMotivoCartellaMMG;
   if (doc.SorgentePortale) return kMotivoPortale;
   if (doc.TipoReferto == "Documento Identificativo") return "documento d'identità";
   if (doc.TipoReferto == "Certificato INPS compilato") return "certificato INPS già compilato";
-  if (nonClinicalReportTypes.count(doc.TipoReferto)) return "documento dell'INPS, non un referto";
+  if (!gpSheet && nonClinicalReportTypes.count(doc.TipoReferto)) return "documento dell'INPS, non un referto";
   return "";
 }
 

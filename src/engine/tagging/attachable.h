@@ -15,7 +15,8 @@ bool isAllegabileSource(std::string_view fileName);
 
 // A clinical report that counts: its name passes isAllegabileSource, it is neither a GP-record
 // export nor a portal document, and its report type is not a non-clinical one (identity
-// document, GP-record folder, filled INPS certificate, INPS document).
+// document, filled INPS certificate, INPS document). A sheet typed as the family doctor's record
+// is a GP-record export when the GP-record reader reads it, else a report.
 bool IsAllegabileDoc(const DocParsed& doc);
 
 // Why a document is not read as a clinical report, in plain Italian for the physician («certificato

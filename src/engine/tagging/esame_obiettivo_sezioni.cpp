@@ -11,6 +11,7 @@
 #include "common/jsondoc.h"
 #include "common/msgfmt.h"
 #include "common/text.h"
+#include "common/timeutil.h"
 #include "engine/knowledge/matcher_aids.h"
 #include "engine/tagging/obiettivita_signs.h"
 #include "engine/tagging/text_prep.h"
@@ -301,6 +302,28 @@ std::string measureHeading(std::string_view header) {
 
 }  // namespace
 
+// The date in brackets that may follow a heading («Fundus oculi (01/2025):», «Esame obiettivo
+// (21/01/2026):»): its length in bytes, 0 when the text after the heading opens with none, and
+// whether it is a month before the report's. A result dated before the report is one it quotes from
+// an earlier examination, part of the history, not what this visit examined; the report's own
+// date is only the heading's, no finding. An undated report quotes every dated heading.
+struct HeadingDate {
+  size_t length = 0;
+  bool earlier = false;
+};
+HeadingDate headingDate(std::string_view after, Time reportDay) {
+  static const RE2 kBracketedDate(R"(^([ \t]*\(\s*(?:\d{1,2}[/.-])?(\d{1,2})[/.-]((?:19|20)\d\d)\s*\)))");
+  static const RE2 kBracketedYear(R"(^([ \t]*\(\s*((?:19|20)\d\d)\s*\)))");
+  std::string whole;
+  int month = 12, year = 0;
+  if (!RE2::PartialMatch(after, kBracketedDate, &whole, &month, &year) &&
+      !RE2::PartialMatch(after, kBracketedYear, &whole, &year))
+    return {};
+  if (reportDay == Time{}) return {whole.size(), true};
+  const CivilDate d = ToLocal(reportDay);
+  return {whole.size(), year * 12 + month < d.year * 12 + d.month};
+}
+
 std::vector<RepertoEO> SezioniObiettiveDelReferto(const DocParsed& doc) {
   const Tables& t = tables();
   std::vector<RepertoEO> out;
@@ -313,8 +336,10 @@ std::vector<RepertoEO> SezioniObiettiveDelReferto(const DocParsed& doc) {
     size_t a = static_cast<size_t>(m.data() - body.data());
     size_t b = a + m.size();
     pos = b > a ? b : text::RuneStartAtOrAfter(body, a + 1);
+    const HeadingDate dated = headingDate(std::string_view(body).substr(b), doc.DataDocumento);
+    if (dated.earlier) continue;
     std::string section =
-        cutAtAdminText(cutAtForeignLabel(cleanEOText(extractEOBody(std::string_view(body).substr(b)))));
+        cutAtAdminText(cutAtForeignLabel(cleanEOText(extractEOBody(std::string_view(body).substr(b + dated.length)))));
     if (text::RuneCount(section) < kMinFindingRunes) continue;
     // A heading that names what was measured («Acuità visiva naturale: OD 1/20, OS 2/10», «Visus:
     // …», «Fundus oculi: …») is part of the finding: without it the figures say nothing.

@@ -46,7 +46,8 @@ struct VisitPatterns {
   RE2 fc{R"((?i)(?:FC|F\.?\s*C\.?|frequenza\s+cardiaca)\s*[=:\s]\s*(\d{2,3})\s*(?:bpm|b/min|min)?)"};
   RE2 spo2{R"((?i)(?:SpO2|SatO2|Sat\.?\s*O2|saturazione\s+O2)\s*[=:\s]\s*(\d{2,3})\s*%?)"};
   RE2 fr{R"((?i)(?:\bFR\b|frequenza\s+respiratoria)\s*[=:]\s*(\d{1,2})\s*(?:atti|/min)?)"};
-  RE2 peso{R"((?i)\bpeso\s*(?:[=:]\s*(\d{2,3}(?:[.,]\d)?)\s*(?:kg\b)?|\s+(\d{2,3}(?:[.,]\d)?)\s*kg\b))"};
+  // A word that says how the weight goes («peso stabile 77 kg») still gives today's weight.
+  RE2 peso{R"((?i)\bpeso(?:\s+(?:corporeo|attuale|odierno|rilevato|stabile|invariato|stazionario))?\s*(?:[=:]\s*(\d{2,3}(?:[.,]\d)?)\s*(?:kg\b)?|\s+(\d{2,3}(?:[.,]\d)?)\s*kg\b))"};
   RE2 altezza{R"((?i)\b(?:altezza|statura)\s*(?:[=:]\s*(\d{2,3})\s*(?:cm\b)?|\s+(\d{2,3})\s*cm\b))"};
   RE2 visusOD{R"((?i)(?:VISUS|VOD|AV|acuita)\s*(?:OD|occhio\s+destro)\s*[=:]\s*([\d/]+))"};
   RE2 visusOS{R"((?i)(?:VISUS|VOS|AV|acuita)\s*(?:OS|occhio\s+sinistro)\s*[=:]\s*([\d/]+))"};

@@ -72,7 +72,7 @@ const std::vector<LabTextPattern>& labTextPatterns() {
       {"potassio", "mEq/L", R"re((?i)\b(?:potassio|K)\+?\s*[:\s]*(\d+[.,]\d+)\s*(m?eq/l|mmol/l)?)re"},
       {"sodio", "mEq/L", R"re((?i)\b(?:sodio|Na)\+?\s*[:\s]*(\d+)\s*(m?eq/l|mmol/l)?)re"},
       {"acido_urico", "mg/dl", R"re((?i)(?:acido\s+urico|uricemia)\s*[:\s]*(\d+[.,]\d+)\s*(mg/dl)?)re"},
-      {"peso", "kg", R"re((?i)\bpeso\s*(?:corporeo\s*)?(?:(?:attuale|odierno|rilevato)\s*)?[:\s]*(\d+[.,]?\d*)\s*(kg)\b)re"},
+      {"peso", "kg", R"re((?i)\bpeso\s*(?:corporeo\s*)?(?:(?:attuale|odierno|rilevato|stabile|invariato|stazionario)\s*)?[:\s]*(\d+[.,]?\d*)\s*(kg)\b)re"},
       {"altezza", "cm", R"re((?i)\b(?:altezza|statura)\b\s*[:\s]*(\d+[.,]?\d*)\s*(cm|m)\b)re"},
       {"BMI", "kg/m2", R"re((?i)(?:bmi|body\s+mass\s+index|indice\s+di\s+massa\s+corporea)\s*[:\s=]*(\d+[.,]?\d*)\s*(kg/m2)?)re"},
       {"PA_sistolica", "mmHg", R"re((?i)(?:pa|pressione\s+arteriosa|p\.?a\.?)\s*[:\s]*(\d{2,3})\s*/\s*\d{2,3}\s*(mmhg)?)re"},

@@ -18,8 +18,8 @@ class TherapyVocabularyTest : public ::testing::Test {
 };
 
 TEST_F(TherapyVocabularyTest, ShippedCounts) {
-  EXPECT_EQ(therapyKeywords().size(), 341u);
-  EXPECT_EQ(therapyClassByKeyword().size(), 320u);
+  EXPECT_EQ(therapyKeywords().size(), 342u);
+  EXPECT_EQ(therapyClassByKeyword().size(), 321u);
   std::set<std::string> classes;
   std::map<std::string, int> kinds;
   for (const auto& k : therapyKeywords()) {

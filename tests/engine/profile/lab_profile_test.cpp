@@ -148,6 +148,24 @@ TEST_F(LabProfileTest, GradesAndRepeatedValues) {
   ClinicalProfile low = grade({Lab("piastrine", "30", "x10^3/uL", Day(2025, 1, 1))});
   EXPECT_TRUE(Value(low, "piastrine")->Sospetto) << "below 0.3 of the reference minimum";
   EXPECT_EQ(Value(low, "piastrine")->Confidence, "media") << "the range tests leave the grade";
+  // A measure normal from its floor up falls with the disease as far as its physical limit: a
+  // kidney near dialysis or a lung at its last stage is no misread. Below that limit it is one.
+  struct Function {
+    const char* name;
+    const char* value;
+    const char* unit;
+    bool doubtful;
+  } functions[] = {
+      {"eGFR", "17", "ml/min", false},
+      {"FEV1", "22", "%", false},
+      {"DLCO", "19", "%", false},
+      {"eGFR", "3", "ml/min", true},
+  };
+  for (const auto& f : functions) {
+    ClinicalProfile p = grade({Lab(f.name, f.value, f.unit, Day(2025, 1, 1))});
+    ASSERT_NE(Value(p, f.name), nullptr) << f.name;
+    EXPECT_EQ(Value(p, f.name)->Sospetto, f.doubtful) << f.name << " " << f.value;
+  }
 }
 
 TEST(LabTrend, LastTwoPoints) {

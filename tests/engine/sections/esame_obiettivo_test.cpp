@@ -355,7 +355,7 @@ TEST_F(EsameObiettivoTest, StartLoadsTheDocumentOrStopsWithItsMessage) {
   EXPECT_EQ(sizes, (std::map<std::string, size_t>{{"headers", 17},
                                                    {"stop_markers", 87},
                                                    {"apparato_map", 7},
-                                                   {"admin_cut_markers", 51},
+                                                   {"admin_cut_markers", 52},
                                                    {"contradiction_strip", 2},
                                                    {"foreign_labels", 5}}));
   testutil::ExpectStartStops(

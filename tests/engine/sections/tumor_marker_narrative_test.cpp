@@ -28,6 +28,8 @@ TEST(TumorMarkerNarrative, MarkersAboveTheirBound) {
        {"neoplasia_attiva"},
        "rialzo dei marcatori tumorali CA 19-9 120 U/ml, elevato, PSA 12,5 ng/ml, elevato",
        {"CA_19_9", "PSA"}},
+      {"a figure stored with a decimal point is written with a comma", {{"CEA", "31.5"}}, {"neoplasia_attiva"},
+       "rialzo del marcatore tumorale CEA 31,5 ng/ml, elevato", {"CEA"}},
       {"the bound itself is not above it", {{"CA_125", "35"}}, {"neoplasia_attiva"}, "", {}},
       {"no oncologic condition: below twice the bound", {{"CEA", "6"}}, {"diabete_mellito_tipo2"}, "", {}},
       {"no oncologic condition: twice the bound", {{"CEA", "10"}}, {}, "rialzo del marcatore tumorale CEA 10 ng/ml, elevato",
