@@ -749,9 +749,32 @@ bool paresisAfterAdmission(std::string_view lowerContext) {
   return false;
 }
 
+// The deficit now is the one the newest report writes: when every mention of that day names a
+// paresis and none a plegia («emiparesi destra invariata»), a plegia an older report told of the
+// acute phase («NIHSS 16: emiplegia destra») is where the illness started, not what it left.
+bool newestReportWritesParesis(const TagList& tags) {
+  Time newest{};
+  for (const ClinicalTag* t : tags) newest = std::max(newest, MentionDay(*t));
+  if (IsZero(newest)) return false;
+  bool paresis = false;
+  for (const ClinicalTag* t : tags) {
+    if (MentionDay(*t) != newest) continue;
+    const std::string valore = text::ToLower(t->Valore), contesto = text::ToLower(t->Contesto);
+    if (text::Contains(valore, "plegi") || (text::Contains(contesto, "emiplegi") && !plegiaOnlyOnAdmission(contesto)))
+      return false;
+    paresis |= text::Contains(valore, "paresi");
+  }
+  return paresis;
+}
+
 void hemiparesisAsWritten(Conditions& conds, const TagList& tags, std::map<std::string, int>& gravityOverrides) {
   ProfiloCondizione* h = find(conds, "emiplegia");
   if (!h || tags.empty()) return;
+  if (newestReportWritesParesis(tags)) {
+    h->Label = text::ReplaceAll(h->Label, "Emiplegia", "Emiparesi");
+    capParesisGravity(*h, gravityOverrides);
+    return;
+  }
   bool paresisWritten = false, plegiaOnAdmission = false;
   for (const ClinicalTag* t : tags) {
     const std::string valore = text::ToLower(t->Valore), contesto = text::ToLower(t->Contesto);
