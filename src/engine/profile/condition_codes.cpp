@@ -789,6 +789,31 @@ void hemiparesisAsWritten(Conditions& conds, const TagList& tags, std::map<std::
   capParesisGravity(*h, gravityOverrides);
 }
 
+// A cognitive decline called mild stays mild only while the newest test the reports give agrees:
+// a MoCA or an MMSE below 18 of 30 is a moderate picture at least (MoCA 14/30 beside «lieve»), and
+// the test wins over the word, which is left out rather than replaced by one nobody wrote.
+constexpr double kMildCognitiveFloor = 18;
+void mildCognitiveDeclineAsTested(Conditions& conds, const std::vector<ProfiloValore>& valori) {
+  ProfiloCondizione* c = find(conds, "deterioramento_cognitivo");
+  if (!c) return;
+  auto& qualifiers = c->Modifiers.Qualificatori;
+  auto mild = [](const std::string& q) {
+    const std::string l = text::ToLower(q);
+    return l == "lieve" || l == "lievi" || l.starts_with("inizial") || l.starts_with("incipient") || l.starts_with("modest");
+  };
+  if (!text::Contains(text::ToLower(c->Label), " lieve") && std::ranges::none_of(qualifiers, mild)) return;
+  const ProfiloValore* newest = nullptr;
+  for (const auto& v : valori) {
+    const std::string nome = text::ToLower(text::TrimSpace(v.Nome));
+    if ((nome == "mmse" || nome == "moca") && !v.Sospetto && (!newest || v.Data > newest->Data)) newest = &v;
+  }
+  if (!newest) return;
+  const auto score = text::ParseDecimal(text::ReplaceAll(newest->Valore, ",", "."));
+  if (!score || *score >= kMildCognitiveFloor) return;
+  c->Label = text::TrimSpace(text::ReplaceAll(c->Label, " lieve", ""));
+  std::erase_if(qualifiers, mild);
+}
+
 // So too a paraparesis or a tetraparesis («paraparesi spastica, cammina con due bastoni») is no
 // paraplegia: when every word the reports use for it names a paresis, the label does.
 void paraparesisAsWritten(Conditions& conds, const TagList& tags, std::map<std::string, int>& gravityOverrides) {
@@ -908,6 +933,7 @@ void applyBuiltinRewrites(ProfileWork& w) {
   strokeAfterEffects(conds);
   const auto byName = conditionTagsByName(w.tags);
   hemiparesisAsWritten(conds, tagsOf(byName, "emiplegia"), w.gravityOverrides);
+  mildCognitiveDeclineAsTested(conds, w.profile.ValoriLab);
   paraparesisAsWritten(conds, tagsOf(byName, "paraplegia_tetraplegia"), w.gravityOverrides);
 
   if (ProfiloCondizione* c = find(conds, "embolia_polmonare"); c && olderThan(*c, 180, now)) {
