@@ -239,14 +239,19 @@ std::optional<double> newestScale(const ClinicalProfile& p, std::string_view nam
 }
 
 // The newest scales of autonomy the reports give say the patient is fully autonomous: ECOG 0, a
-// Karnofsky of 90 or more, a Barthel index of 100; or the reports say in words that the patient
-// manages the basic daily activities alone («autonoma nelle attività di base della vita
-// quotidiana»), and no later report of theirs states a dependence or a continuous care. A grave
-// grade given elsewhere still wins; a severity word of the diseases does not.
+// Karnofsky of 90 or more, a Barthel index of 100. A grave grade given elsewhere still wins.
 bool reportedAutonomous(const ClinicalProfile& p) {
   if (auto ecog = newestScale(p, "ecog"); ecog && *ecog == 0) return true;
   if (auto kps = newestScale(p, "karnofsky"); kps && *kps >= 90) return true;
   if (auto barthel = newestScale(p, "barthel"); barthel && *barthel == 100) return true;
+  return false;
+}
+
+// The reports say in words that the patient manages the basic daily activities alone («autonoma
+// nelle attività di base della vita quotidiana»), and no later report of theirs states a
+// dependence or a continuous care: a severity word of a disease (a radiological «grado avanzato»)
+// or the catalogue's gravity does not make that picture severe.
+bool autonomousInWords(const ClinicalProfile& p) {
   const auto findings = engine::ExtractFunctionalStatus(p);
   auto autonomy = std::ranges::find(findings, std::string("autonomia"), &engine::FunctionalFinding::Scale);
   if (autonomy == findings.end()) return false;
@@ -891,7 +896,8 @@ DecorsoCtx decorsoCtx(const std::vector<DiagnosiEntry>& entries, const ClinicalP
     auto c = std::ranges::find(profile.Condizioni, ctx.CondPrincipale.Nome, &engine::ProfiloCondizione::Nome);
     return c == profile.Condizioni.end() ? 0 : writtenMildGrade(*c, profile);
   };
-  if (gradedSevere(entries, profile)) ctx.QuadroClinico = "quadro clinico severo";
+  const bool graded = gradedSevere(entries, profile);
+  if (graded) ctx.QuadroClinico = "quadro clinico severo";
   else if (reportedAutonomous(profile) || ctx.CondPrincipale.IsAnamnesis) ctx.QuadroClinico = "";
   // The grade the main condition's own line writes comes first: the picture is said beside it and
   // never contradicts it.
@@ -902,6 +908,9 @@ DecorsoCtx decorsoCtx(const std::vector<DiagnosiEntry>& entries, const ClinicalP
   else if (written == 2) ctx.QuadroClinico = ctx.CondPrincipale.Gravity > 5 ? "quadro clinico di media gravita'" : "";
   else if (ctx.CondPrincipale.Gravity > 7) ctx.QuadroClinico = "quadro clinico severo";
   else if (ctx.CondPrincipale.Gravity > 5) ctx.QuadroClinico = "quadro clinico di media gravita'";
+  // Unsure between a severe word and the autonomy the reports state: no word.
+  if (ctx.QuadroClinico == "quadro clinico severo" && !graded && autonomousInWords(profile))
+    ctx.QuadroClinico = "";
   // Each active condition carries the figures that grade it, as the profile records them.
   std::set<std::string> written;
   // Home oxygen listed as a condition of its own is not written again as a figure.
