@@ -207,10 +207,7 @@ std::vector<ProfiloCondizione> ApplyAggregatorDedup(const std::vector<ProfiloCon
     const std::string key = anatomicKey(f.Label);
     if (key.empty()) continue;
     const std::string ctx = text::ToLower(f.Contesto);
-    // Treated in its own clause: «nel 2024 frattura del polso trattata con gesso» treats the
-    // wrist, not the vertebra named in the clause before it.
-    const std::string clause = fractureClause(f);
-    auto has = [&](std::string_view m) { return text::Contains(clause, m); };
+    auto has = [&](std::string_view m) { return text::Contains(ctx, m); };
     const bool over = std::any_of(std::begin(kTreated), std::end(kTreated), has) &&
                       std::none_of(std::begin(kAwaited), std::end(kAwaited), has);
     if (!over) continue;
@@ -228,7 +225,8 @@ std::vector<ProfiloCondizione> ApplyAggregatorDedup(const std::vector<ProfiloCon
       const bool takesTheBone = namesNoPlace && text::HasPrefix(f.Label, "Frattura") && labelWrittenIn(f.Label, ctx);
       if (outcomeKey.empty() ? !sameMention(f, e) && !(takesTheBone && readOnlyWhere(e, f)) : outcomeKey != key) continue;
       if (!f.Modifiers.Lato.empty() && !e.Modifiers.Lato.empty() && f.Modifiers.Lato != e.Modifiers.Lato) continue;
-      // Sites of their own that share none (a vertebra L2, a wrist) are two fractures.
+      // Sites of their own that share none (a vertebra L2, a wrist treated with a cast in the
+      // next clause) are two fractures.
       if (!f.Modifiers.Sedi.empty() && !e.Modifiers.Sedi.empty() &&
           std::ranges::none_of(f.Modifiers.Sedi, [&](const std::string& site) {
             return std::ranges::find(e.Modifiers.Sedi, site) != e.Modifiers.Sedi.end();
@@ -246,11 +244,11 @@ std::vector<ProfiloCondizione> ApplyAggregatorDedup(const std::vector<ProfiloCon
       break;
     }
   }
-  // An outcome read from the very words of a fracture («frattura pertrocanterica del femore
-  // sinistro» in the admission's diagnosis, «osteoporosi con fratture vertebrali D12-L1») is that
-  // fracture, not a second item: one of the two stays. The fracture, with its side and levels,
-  // unless its own clause tells it past or treated; a past word of another clause («(pregressa
-  // terapia steroidea)») says nothing of it.
+  // An outcome read from the very words of a fracture not yet treated nor past («frattura
+  // pertrocanterica del femore sinistro» in the admission's diagnosis, «osteoporosi con fratture
+  // vertebrali D12-L1») is that fracture, not a second item: the fracture stays, with its side and
+  // levels. Past or treated is what the fracture's own clause says: a past word of another clause
+  // («(pregressa terapia steroidea)») says nothing of it.
   static constexpr std::string_view kPast[] = {"pregress", "esiti", "postumi", "anni fa", "in passato"};
   for (size_t j = 0; j < conds.size(); ++j) {
     const ProfiloCondizione& e = conds[j];
@@ -260,11 +258,8 @@ std::vector<ProfiloCondizione> ApplyAggregatorDedup(const std::vector<ProfiloCon
       if (i == j || dropped[i] || !text::HasPrefix(text::ToLower(f.Nome), "frattura") || !sameWords(e, f)) continue;
       const std::string clause = fractureClause(f);
       auto has = [&](std::string_view m) { return text::Contains(clause, m); };
-      if (std::any_of(std::begin(kTreated), std::end(kTreated), has) || std::any_of(std::begin(kPast), std::end(kPast), has)) {
-        dropped[i] = true;
-        log::Printf("[aggregator_dedup] DROP %q — la sua frase la dice pregressa, resta l'esito %q", f.Label, e.Label);
-        break;
-      }
+      if (std::any_of(std::begin(kTreated), std::end(kTreated), has) || std::any_of(std::begin(kPast), std::end(kPast), has))
+        continue;
       dropped[j] = true;
       log::Printf("[aggregator_dedup] DROP %q — letto dalle parole della frattura %q", e.Label, f.Label);
       break;
