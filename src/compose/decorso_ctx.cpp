@@ -440,7 +440,8 @@ void foldParts(DiagnosiEntry& owner, std::vector<DiagnosiEntry>& others, bool le
     if (size_t at = lower.find(ownerLower); at != std::string::npos && at > 0) {
       for (std::string_view link : {" da ", " secondaria a ", " secondario a ", " in "})
         if (size_t cut = lower.rfind(link, at); cut != std::string::npos && cut + link.size() == at) {
-          label = std::string(text::TrimSpace(label.substr(0, cut)));
+          // What follows the owner's name is the part's own (its stage, «stadio G4»): it stays.
+          label = std::string(text::TrimSpace(label.substr(0, cut))) + label.substr(at + ownerLower.size());
           break;
         }
     } else if (size_t da = lower.find(" da "); da != std::string::npos) {
