@@ -441,7 +441,8 @@ void foldParts(DiagnosiEntry& owner, std::vector<DiagnosiEntry>& others, bool le
       for (std::string_view link : {" da ", " secondaria a ", " secondario a ", " in "})
         if (size_t cut = lower.rfind(link, at); cut != std::string::npos && cut + link.size() == at) {
           // What follows the owner's name is the part's own (its stage, «stadio G4»): it stays.
-          label = std::string(text::TrimSpace(label.substr(0, cut))) + label.substr(at + ownerLower.size());
+          const size_t after = std::min(label.size(), at + ownerLower.size());
+          label = std::string(text::TrimSpace(label.substr(0, cut))) + label.substr(after);
           break;
         }
     } else if (size_t da = lower.find(" da "); da != std::string::npos) {
