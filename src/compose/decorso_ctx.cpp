@@ -192,7 +192,9 @@ Sentinel sentinelScores(const ClinicalProfile& p) {
     if (k == "ECOG" || k == "ECOG PS") raise(s.Valore >= 3, s.Valore >= 2);
     else if (k == "MELD") raise(s.Valore >= 15, s.Valore >= 10);
     else if (k == "SOFA") raise(text::Contains(lo, "alto"), text::Contains(lo, "moderato"));
-    else if (k == "KDIGO") raise(text::Contains(up, "G5"), text::Contains(up, "G4"));
+    // A filtration of G4 is the severely reduced one by the scale's own name, as a kidney line
+    // with its stage reads it (gradeOfTheLine); G3b is the moderate one.
+    else if (k == "KDIGO") raise(text::Contains(up, "G5") || text::Contains(up, "G4"), text::Contains(up, "G3B"));
     else if (k == "CHARLSON") raise(text::Contains(lo, "molto alto"), text::Contains(lo, "alto"));
     else if (k == "CHILD-PUGH") raise(text::Contains(up, "C"), text::Contains(up, "B"));
   }
@@ -223,8 +225,9 @@ double stageNumber(std::string_view stage, std::string_view scale) {
 // Whether the reports grade the picture as severe, whatever the catalogue's gravity: an advanced
 // stage of an active condition (Hoehn-Yahr 4–5, GOLD 4, NYHA IV, EDSS 6 or more — walking only with
 // aids —, CDR 3, KDIGO G5), the loss of a limb, a Barthel index of 40 or less, a modified Rankin
-// of 4 or more, a patient confined to bed or dependent in every daily activity, long-term home
-// oxygen, dialysis, or a sentinel score of a grave course.
+// of 4 or more, a patient confined to bed, dependent in every daily activity or in need of
+// continuous care, long-term home oxygen, dialysis, or a sentinel score of a grave course (KDIGO
+// G4 among them).
 // The newest value of a scale among the profile's values, when the reports give one; an acute
 // episode's admission value is where the episode began, not the patient's grade.
 std::optional<double> newestScale(const ClinicalProfile& p, std::string_view name) {
@@ -242,6 +245,20 @@ bool reportedAutonomous(const ClinicalProfile& p) {
   if (auto kps = newestScale(p, "karnofsky"); kps && *kps >= 90) return true;
   if (auto barthel = newestScale(p, "barthel"); barthel && *barthel == 100) return true;
   return false;
+}
+
+// The reports say in words that the patient manages the basic daily activities alone («autonoma
+// nelle attività di base della vita quotidiana»), and no later report of theirs states a
+// dependence or a continuous care: a severity word of a disease (a radiological «grado avanzato»)
+// or the catalogue's gravity does not make that picture severe.
+bool autonomousInWords(const ClinicalProfile& p) {
+  const auto findings = engine::ExtractFunctionalStatus(p);
+  auto autonomy = std::ranges::find(findings, std::string("autonomia"), &engine::FunctionalFinding::Scale);
+  if (autonomy == findings.end()) return false;
+  return std::ranges::none_of(findings, [&](const engine::FunctionalFinding& f) {
+    return (f.Scale == "dipendenza" || f.Scale == "trasferimenti" || f.Scale == "assistenza_continua") &&
+           f.Data >= autonomy->Data;
+  });
 }
 
 // A pair of grades with a severe upper end («moderato-severo», «medio-grave») is the grade between
@@ -332,6 +349,9 @@ bool gradedSevere(const std::vector<DiagnosiEntry>& entries, const ClinicalProfi
   // or 5.
   for (const auto& f : engine::ExtractFunctionalStatus(p)) {
     if (f.Scale == "ossigeno" || f.Scale == "dialisi" || f.Scale == "allettamento") return true;
+    // A care the patient needs around the clock («assistenza continua nelle 24 ore») is the
+    // dependence of a severe picture, whatever grade word the disease carries.
+    if (f.Scale == "assistenza_continua") return true;
     if (f.Scale == "dipendenza" && text::Contains(f.Text, "totale")) return true;
     if (f.Scale != "mRS" && f.Scale != "ADL") continue;
     std::string_view figure = f.Text;
@@ -420,7 +440,9 @@ void foldParts(DiagnosiEntry& owner, std::vector<DiagnosiEntry>& others, bool le
     if (size_t at = lower.find(ownerLower); at != std::string::npos && at > 0) {
       for (std::string_view link : {" da ", " secondaria a ", " secondario a ", " in "})
         if (size_t cut = lower.rfind(link, at); cut != std::string::npos && cut + link.size() == at) {
-          label = std::string(text::TrimSpace(label.substr(0, cut)));
+          // What follows the owner's name is the part's own (its stage, «stadio G4»): it stays.
+          const size_t after = std::min(label.size(), at + ownerLower.size());
+          label = std::string(text::TrimSpace(label.substr(0, cut))) + label.substr(after);
           break;
         }
     } else if (size_t da = lower.find(" da "); da != std::string::npos) {
@@ -876,7 +898,8 @@ DecorsoCtx decorsoCtx(const std::vector<DiagnosiEntry>& entries, const ClinicalP
     auto c = std::ranges::find(profile.Condizioni, ctx.CondPrincipale.Nome, &engine::ProfiloCondizione::Nome);
     return c == profile.Condizioni.end() ? 0 : writtenMildGrade(*c, profile);
   };
-  if (gradedSevere(entries, profile)) ctx.QuadroClinico = "quadro clinico severo";
+  const bool graded = gradedSevere(entries, profile);
+  if (graded) ctx.QuadroClinico = "quadro clinico severo";
   else if (reportedAutonomous(profile) || ctx.CondPrincipale.IsAnamnesis) ctx.QuadroClinico = "";
   // The grade the main condition's own line writes comes first: the picture is said beside it and
   // never contradicts it.
@@ -887,6 +910,9 @@ DecorsoCtx decorsoCtx(const std::vector<DiagnosiEntry>& entries, const ClinicalP
   else if (written == 2) ctx.QuadroClinico = ctx.CondPrincipale.Gravity > 5 ? "quadro clinico di media gravita'" : "";
   else if (ctx.CondPrincipale.Gravity > 7) ctx.QuadroClinico = "quadro clinico severo";
   else if (ctx.CondPrincipale.Gravity > 5) ctx.QuadroClinico = "quadro clinico di media gravita'";
+  // Unsure between a severe word and the autonomy the reports state: no word.
+  if (ctx.QuadroClinico == "quadro clinico severo" && !graded && autonomousInWords(profile))
+    ctx.QuadroClinico = "";
   // Each active condition carries the figures that grade it, as the profile records them.
   std::set<std::string> written;
   // Home oxygen listed as a condition of its own is not written again as a figure.

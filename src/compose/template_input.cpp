@@ -625,7 +625,7 @@ namespace {
 void courseWordAfterTheName(std::string& label, std::string& q) {
   static const RE2 kCourseFirst(R"((?i)^(cronic[oaie])\b(?:[\s,;]|—|–|-)*(.*)$)");
   static const RE2 kCourseLast(R"((?i)^(.*?)(?:[\s,;]|—|–|-)+(cronic[oaie])$)");
-  static const RE2 kFigureEnd(R"(([0-9%)]|\b[IV]{1,3})\s*$)");
+  static const RE2 kFigureEnd(R"(([0-9%)]|\b[IV]{1,3}[ABab]?|\bG[1-5][ab]?)\s*$)");
   std::string word, rest;
   if (RE2::FullMatch(label, kCourseLast, &rest, &word) && RE2::PartialMatch(rest, kFigureEnd)) {
     label = rest;
@@ -639,12 +639,24 @@ void courseWordAfterTheName(std::string& label, std::string& q) {
     return;
   }
   if (text::Contains(text::ToLower(label), "cronic")) return;
-  static const RE2 kHeadEnd(R"((?i)[\s,]+(?:NYHA|FE|EF|EDSS|GOLD|KDIGO|stadio|classe|grado|G[1-5]\b|\(|\d))");
+  // The disease's name ends where its class, stage or figure begins, or where a cause or a part
+  // joins it («da diabete mellito tipo 2», «con nefropatia»): the word goes on the name's own noun,
+  // never inside the cause's name («tipo cronica 2»).
+  static const RE2 kHeadEnd(
+      R"((?i)[\s,]+(?:NYHA|FE|EF|EDSS|GOLD|KDIGO|stadio|classe|grado|G[1-5]\b|\(|da\b|con\b|in\b|secondari[ao]\b|\d))");
   re2::StringPiece in(label), m;
-  if (kHeadEnd.Match(in, 0, label.size(), RE2::UNANCHORED, &m, 1))
-    label.insert(static_cast<size_t>(m.data() - label.data()), " " + word);
-  else
-    label += " " + word;
+  size_t from = 0;
+  while (from < label.size() && kHeadEnd.Match(in, from, label.size(), RE2::UNANCHORED, &m, 1)) {
+    const size_t at = static_cast<size_t>(m.data() - label.data());
+    // A number after «tipo» names the kind («diabete mellito tipo 2»), no figure.
+    if (std::string_view before = text::TrimSpace(std::string_view(label).substr(0, at));
+        !text::ToLower(before).ends_with("tipo")) {
+      label.insert(at, " " + word);
+      return;
+    }
+    from = at + std::max<size_t>(m.size(), 1);
+  }
+  label += " " + word;
 }
 
 // everyCondition: each kept condition, invalidating or not, written the same way (the grouped
@@ -723,6 +735,7 @@ std::vector<DiagnosiEntry> diagnosiEntries(bool relevance, const ClinicalProfile
       q = trimEdges(q);
     }
     courseWordAfterTheName(label, q);
+    engine::GradeWordOnItsNoun(label, q);
     out.push_back({c.Nome, std::move(label), std::move(q), c.Gravity, invalidity(c).Anamnesi && !leadsDiagnosi, c.Label});
   }
   if (out.empty() && !everyCondition) {

@@ -91,7 +91,7 @@ TEST_F(ParentiENegatiNeiTesti, ARelativesIllnessReachesNoTextThePatientsOwnStays
       // An «A.F.:» comma list that runs over four lines without naming the relative again.
       {"parenti_nei_testi/famiglia_su_piu_righe",
        {"bpco", "osteoporosi"},
-       {"Bronchite cronica ostruttiva", "Osteoporosi"},
+       {"Broncopneumopatia cronica ostruttiva", "Osteoporosi"},
        {"linfoma", "neoplasia_mammella", "neoplasia_attiva", "alzheimer", "demenza", "ipertensione"},
        {"linfoma", "mammar", "mastectomia", "alzheimer", "demenz", "ipertes"}},
   };

@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <vector>
 
@@ -220,6 +221,14 @@ std::string ReportsWording(const ProfiloCondizione& c, std::string label) {
       !apostrophe(head, true) && !apostrophe(tail, false)) {
     std::string said;
     for (const auto& d : c.Derivazioni) said += " " + d.Keyword + " " + d.FraseVerbatim;
+    // A spinal level the reports give names its region («L5-S1» is lumbar, «D12» thoracic).
+    for (const auto& site : c.Modifiers.Sedi) {
+      const std::string l = text::ToLower(site);
+      if (l.size() < 2 || l.size() > 3 || !std::isdigit(static_cast<unsigned char>(l[1]))) continue;
+      if (l[0] == 'l' || l[0] == 's') said += " lombare";
+      else if (l[0] == 'd' || l[0] == 't') said += " toracico dorsale";
+      else if (l[0] == 'c') said += " cervicale";
+    }
     said = text::ToLower(said);
     auto stem = [](const std::string& w) { return text::ToLower(w.substr(0, std::min<size_t>(w.size(), 5))); };
     const bool one = text::Contains(said, stem(w1)), two = text::Contains(said, stem(w2));
@@ -244,5 +253,30 @@ std::string ReportsWording(const ProfiloCondizione& c, std::string label) {
   return label;
 }
 
+bool GradeWordOnItsNoun(std::string& label, std::string& qualifier) {
+  static const RE2 kGradeWord(R"((?i)lieve|liev[ei]|moderat[aoie]|grav[ei]|sever[aoie])");
+  const std::string q(text::TrimSpace(qualifier));
+  if (!RE2::FullMatch(q, kGradeWord)) return false;
+  const std::string low = text::ToLower(label);
+  size_t at = std::string::npos;
+  for (std::string_view clause : {" con ", " senza "})
+    if (const size_t found = low.find(clause); found != std::string::npos && found > 0) at = std::min(at, found);
+  if (at == std::string::npos) return false;
+  // Only a word that agrees with the disease's noun, the label's first word, is that noun's grade
+  // («Coxartrosi … severa»); one that does not («Esiti di ictus … moderata») is the clause's own.
+  // A noun in «-si» is a feminine singular («coxartrosi», «emiparesi»); another one in «-i» a plural.
+  const std::string noun = low.substr(0, low.find(' '));
+  const char g = static_cast<char>(std::tolower(static_cast<unsigned char>(q.back())));
+  const bool feminineInSi = noun.ends_with("si");
+  const bool plural = noun.ends_with('i') && !feminineInSi;
+  const bool agrees = g == 'e'   ? !plural
+                      : g == 'a' ? noun.ends_with('a') || feminineInSi
+                      : g == 'o' ? noun.ends_with('o')
+                                 : plural;
+  if (!agrees) return false;
+  label.insert(at, " " + q);
+  qualifier.clear();
+  return true;
+}
 
 }  // namespace breluna::engine

@@ -46,4 +46,11 @@ std::string stripParentLabelResidue(std::string_view label);
 // event is not also acute («Pregresso infarto miocardico», not «… pregresso acuto»).
 std::string ReportsWording(const ProfiloCondizione& c, std::string label);
 
+// A qualifier that is one grade word («severa», «moderata», «lieve») goes on the disease's own
+// noun: before the clause a label closes with («Coxartrosi bilaterale con limitazione
+// dell'intrarotazione», «… senza mielopatia»), so that it never reads as the grade of that
+// clause's noun. Moves it into the label and empties the qualifier; false, both unchanged, for any
+// other qualifier or a label without such a clause.
+bool GradeWordOnItsNoun(std::string& label, std::string& qualifier);
+
 }  // namespace breluna::engine

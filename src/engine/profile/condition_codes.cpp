@@ -749,9 +749,32 @@ bool paresisAfterAdmission(std::string_view lowerContext) {
   return false;
 }
 
+// The deficit now is the one the newest report writes: when every mention of that day names a
+// paresis and none a plegia («emiparesi destra invariata»), a plegia an older report told of the
+// acute phase («NIHSS 16: emiplegia destra») is where the illness started, not what it left.
+bool newestReportWritesParesis(const TagList& tags) {
+  Time newest{};
+  for (const ClinicalTag* t : tags) newest = std::max(newest, MentionDay(*t));
+  if (IsZero(newest)) return false;
+  bool paresis = false;
+  for (const ClinicalTag* t : tags) {
+    if (MentionDay(*t) != newest) continue;
+    const std::string valore = text::ToLower(t->Valore), contesto = text::ToLower(t->Contesto);
+    if (text::Contains(valore, "plegi") || (text::Contains(contesto, "emiplegi") && !plegiaOnlyOnAdmission(contesto)))
+      return false;
+    paresis |= text::Contains(valore, "paresi");
+  }
+  return paresis;
+}
+
 void hemiparesisAsWritten(Conditions& conds, const TagList& tags, std::map<std::string, int>& gravityOverrides) {
   ProfiloCondizione* h = find(conds, "emiplegia");
   if (!h || tags.empty()) return;
+  if (newestReportWritesParesis(tags)) {
+    h->Label = text::ReplaceAll(h->Label, "Emiplegia", "Emiparesi");
+    capParesisGravity(*h, gravityOverrides);
+    return;
+  }
   bool paresisWritten = false, plegiaOnAdmission = false;
   for (const ClinicalTag* t : tags) {
     const std::string valore = text::ToLower(t->Valore), contesto = text::ToLower(t->Contesto);
@@ -764,6 +787,31 @@ void hemiparesisAsWritten(Conditions& conds, const TagList& tags, std::map<std::
   if (plegiaOnAdmission && !paresisWritten) return;
   h->Label = text::ReplaceAll(h->Label, "Emiplegia", "Emiparesi");
   capParesisGravity(*h, gravityOverrides);
+}
+
+// A cognitive decline called mild stays mild only while the newest test the reports give agrees:
+// a MoCA or an MMSE below 18 of 30 is a moderate picture at least (MoCA 14/30 beside «lieve»), and
+// the test wins over the word, which is left out rather than replaced by one nobody wrote.
+constexpr double kMildCognitiveFloor = 18;
+void mildCognitiveDeclineAsTested(Conditions& conds, const std::vector<ProfiloValore>& valori) {
+  ProfiloCondizione* c = find(conds, "deterioramento_cognitivo");
+  if (!c) return;
+  auto& qualifiers = c->Modifiers.Qualificatori;
+  auto mild = [](const std::string& q) {
+    const std::string l = text::ToLower(q);
+    return l == "lieve" || l == "lievi" || l.starts_with("inizial") || l.starts_with("incipient") || l.starts_with("modest");
+  };
+  if (!text::Contains(text::ToLower(c->Label), " lieve") && std::ranges::none_of(qualifiers, mild)) return;
+  const ProfiloValore* newest = nullptr;
+  for (const auto& v : valori) {
+    const std::string nome = text::ToLower(text::TrimSpace(v.Nome));
+    if ((nome == "mmse" || nome == "moca") && !v.Sospetto && (!newest || v.Data > newest->Data)) newest = &v;
+  }
+  if (!newest) return;
+  const auto score = text::ParseDecimal(text::ReplaceAll(newest->Valore, ",", "."));
+  if (!score || *score >= kMildCognitiveFloor) return;
+  c->Label = text::TrimSpace(text::ReplaceAll(c->Label, " lieve", ""));
+  std::erase_if(qualifiers, mild);
 }
 
 // So too a paraparesis or a tetraparesis («paraparesi spastica, cammina con due bastoni») is no
@@ -885,6 +933,7 @@ void applyBuiltinRewrites(ProfileWork& w) {
   strokeAfterEffects(conds);
   const auto byName = conditionTagsByName(w.tags);
   hemiparesisAsWritten(conds, tagsOf(byName, "emiplegia"), w.gravityOverrides);
+  mildCognitiveDeclineAsTested(conds, w.profile.ValoriLab);
   paraparesisAsWritten(conds, tagsOf(byName, "paraplegia_tetraplegia"), w.gravityOverrides);
 
   if (ProfiloCondizione* c = find(conds, "embolia_polmonare"); c && olderThan(*c, 180, now)) {

@@ -622,6 +622,18 @@ std::string EnrichLabel(std::string_view label, const ConditionModifiers& m) {
 
   if (siteAt != 0 && qualifierAt != 0 && condRequiresQualifBeforeSite(base)) std::swap(parts[siteAt], parts[qualifierAt]);
 
+  // An official wording that closes on what the condition lacks («… senza mielopatia») keeps that
+  // clause last of its noun: the site the reports add goes on the noun, before it, never after it
+  // as a residue («… senza mielopatia S1»).
+  if (siteAt != 0) {
+    const std::string low = Low(parts[0]);
+    if (const size_t at = low.find(" senza "); at != std::string::npos && at > 0) {
+      std::string tail = parts[0].substr(at + 1);
+      parts[0].resize(at);
+      parts.insert(parts.begin() + static_cast<std::ptrdiff_t>(siteAt) + 1, std::move(tail));
+    }
+  }
+
   // «Infarto miocardico pregresso» takes what is added after it as «Pregresso infarto miocardico
   // anteriore», never «… pregresso anteriore».
   if (parts.size() > 1)

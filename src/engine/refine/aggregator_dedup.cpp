@@ -137,6 +137,24 @@ bool readOnlyWhere(const ProfiloCondizione& a, const ProfiloCondizione& b) {
 }
 
 // Every mention a was read from is one of b's: the same keyword of the same report.
+// The clause of each of the fracture's mentions, lower-cased and joined: from the last stop
+// («.», «;», «(», «)») before its keyword to the first one after it. A clause says nothing of a
+// fracture whose mentions keep no keyword: then the whole context speaks, as before.
+std::string fractureClause(const ProfiloCondizione& f) {
+  std::string out;
+  for (const auto& d : f.Derivazioni) {
+    if (d.Keyword.empty() || d.FraseVerbatim.empty()) continue;
+    const std::string low = text::ToLower(d.FraseVerbatim), kw = text::ToLower(d.Keyword);
+    for (size_t at = low.find(kw); at != std::string::npos; at = low.find(kw, at + 1)) {
+      const size_t stop = low.find_last_of(".;()", at);
+      const size_t from = stop == std::string::npos ? 0 : stop + 1;
+      const size_t to = std::min(low.size(), low.find_first_of(".;()", at + kw.size()));
+      out += " " + low.substr(from, to - from);
+    }
+  }
+  return out.empty() ? text::ToLower(f.Contesto) : out;
+}
+
 bool sameWords(const ProfiloCondizione& a, const ProfiloCondizione& b) {
   return std::ranges::all_of(a.Derivazioni, [&](const Derivazione& x) {
     return !x.Keyword.empty() && std::ranges::any_of(b.Derivazioni, [&](const Derivazione& y) {
@@ -207,6 +225,13 @@ std::vector<ProfiloCondizione> ApplyAggregatorDedup(const std::vector<ProfiloCon
       const bool takesTheBone = namesNoPlace && text::HasPrefix(f.Label, "Frattura") && labelWrittenIn(f.Label, ctx);
       if (outcomeKey.empty() ? !sameMention(f, e) && !(takesTheBone && readOnlyWhere(e, f)) : outcomeKey != key) continue;
       if (!f.Modifiers.Lato.empty() && !e.Modifiers.Lato.empty() && f.Modifiers.Lato != e.Modifiers.Lato) continue;
+      // Sites of their own that share none (a vertebra L2, a wrist treated with a cast in the
+      // next clause) are two fractures.
+      if (!f.Modifiers.Sedi.empty() && !e.Modifiers.Sedi.empty() &&
+          std::ranges::none_of(f.Modifiers.Sedi, [&](const std::string& site) {
+            return std::ranges::find(e.Modifiers.Sedi, site) != e.Modifiers.Sedi.end();
+          }))
+        continue;
       dropped[i] = true;
       if (takesTheBone) {
         ProfiloCondizione named = e;
@@ -220,8 +245,10 @@ std::vector<ProfiloCondizione> ApplyAggregatorDedup(const std::vector<ProfiloCon
     }
   }
   // An outcome read from the very words of a fracture not yet treated nor past («frattura
-  // pertrocanterica del femore sinistro» in the admission's diagnosis) is that fracture, not a
-  // second item: the fracture stays, with its side.
+  // pertrocanterica del femore sinistro» in the admission's diagnosis, «osteoporosi con fratture
+  // vertebrali D12-L1») is that fracture, not a second item: the fracture stays, with its side and
+  // levels. Past or treated is what the fracture's own clause says: a past word of another clause
+  // («(pregressa terapia steroidea)») says nothing of it.
   static constexpr std::string_view kPast[] = {"pregress", "esiti", "postumi", "anni fa", "in passato"};
   for (size_t j = 0; j < conds.size(); ++j) {
     const ProfiloCondizione& e = conds[j];
@@ -229,8 +256,8 @@ std::vector<ProfiloCondizione> ApplyAggregatorDedup(const std::vector<ProfiloCon
     for (size_t i = 0; i < conds.size(); ++i) {
       const ProfiloCondizione& f = conds[i];
       if (i == j || dropped[i] || !text::HasPrefix(text::ToLower(f.Nome), "frattura") || !sameWords(e, f)) continue;
-      const std::string ctx = text::ToLower(f.Contesto);
-      auto has = [&](std::string_view m) { return text::Contains(ctx, m); };
+      const std::string clause = fractureClause(f);
+      auto has = [&](std::string_view m) { return text::Contains(clause, m); };
       if (std::any_of(std::begin(kTreated), std::end(kTreated), has) || std::any_of(std::begin(kPast), std::end(kPast), has))
         continue;
       dropped[j] = true;

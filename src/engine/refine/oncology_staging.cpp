@@ -1,6 +1,7 @@
 #include "engine/refine/oncology_staging.h"
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 #include <set>
 
@@ -130,6 +131,17 @@ bool markerDenied(std::string_view lower, size_t start, size_t end) {
   return AsserzioneIn(lower.substr(s, t - s), start - s, end - s).stato == Asserzione::Negata;
 }
 
+// The figure captured is one addend of a written sum («Nottingham 3+2+2»): the components of a
+// score are not its grade, which the report writes on its own («G2») or as the total.
+bool sumComponent(std::string_view context, const re2::StringPiece& value) {
+  if (value.empty()) return false;
+  size_t at = static_cast<size_t>(value.data() - context.data()) + value.size();
+  while (at < context.size() && context[at] == ' ') ++at;
+  if (at >= context.size() || context[at] != '+') return false;
+  for (++at; at < context.size() && context[at] == ' ';) ++at;
+  return at < context.size() && std::isdigit(static_cast<unsigned char>(context[at]));
+}
+
 // `index()` gives the keyword index; it is called only for a match whose owner is checked.
 template <class IndexFn>
 std::vector<OncologyStagingResult> extractScoped(std::string_view context, std::string_view condName, IndexFn&& index,
@@ -155,7 +167,8 @@ std::vector<OncologyStagingResult> extractScoped(std::string_view context, std::
       for (size_t from = 0; from <= in.size() && re->Match(in, from, in.size(), RE2::UNANCHORED, groups.data(), n);) {
         const size_t start = static_cast<size_t>(groups[0].data() - context.data());
         const size_t end = start + groups[0].size();
-        if (!m.finding || !markerDenied(lower, start, end)) {
+        const bool grade = n < 2 || !sumComponent(context, groups[1]);
+        if (grade && (!m.finding || !markerDenied(lower, start, end))) {
           found = true;
           break;
         }

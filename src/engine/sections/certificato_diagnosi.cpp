@@ -562,6 +562,7 @@ std::string lineWithQualifier(const ProfiloCondizione& c, const ClinicalProfile&
     return std::string(text::TrimSpace(line)) + " " + qualifier;
   }
   std::string rest = stripTokensAlreadyInLabel(qualifier, line);
+  if (GradeWordOnItsNoun(line, rest)) return line;
   if (!text::TrimSpace(rest).empty()) line += " " + rest;
   return line;
 }

@@ -753,6 +753,15 @@ std::vector<FunctionalFinding> ExtractFunctionalStatus(const ClinicalProfile& pr
   for (const auto& f : out)
     if (dailyLife(f) && f.Data > newestDailyLife) newestDailyLife = f.Data;
   std::erase_if(out, [&](const FunctionalFinding& f) { return dailyLife(f) && !IsZero(f.Data) && f.Data < newestDailyLife; });
+  // The help a walk needs, written with its aid («con il deambulatore e l'assistenza di una
+  // persona»), is that walk's: the same report's help read again on its own is no second finding.
+  if (auto walk = std::ranges::find(out, std::string("deambulazione"), &FunctionalFinding::Scale); walk != out.end()) {
+    const std::string w = text::ToLower(walk->Text);
+    const Time day = walk->Data;
+    if (text::Contains(w, "assistenza") || text::Contains(w, "aiuto") || text::Contains(w, "supervisione") ||
+        text::Contains(w, "sorveglianza"))
+      std::erase_if(out, [&](const FunctionalFinding& f) { return f.Scale == "assistenza" && f.Data == day; });
+  }
   // A patient confined to bed is the tagger's condition, with its own exclusions (a risk of it, a
   // temporary one, a denied one): the status states what the profile decided, from its latest
   // mention, and only while that mention is as recent as the other findings.
