@@ -540,6 +540,21 @@ bool GradoOLimiteScritto(const ProfiloCondizione& c) {
   return false;
 }
 
+int GradoNumericoScritto(const ProfiloCondizione& c) {
+  static const RE2 kGrado(R"re((?:^|[^a-z0-9])(?:g|grado\s+)([1-4]|iv|i{1,3})(?:$|[^a-z0-9]))re", RE2::Quiet);
+  int found = 0;
+  for (const auto& s : frasiDellaCondizione(c)) {
+    re2::StringPiece in(s);
+    std::string g;
+    while (RE2::FindAndConsume(&in, kGrado, &g)) {
+      const int n = g == "i" ? 1 : g == "ii" ? 2 : g == "iii" ? 3 : g == "iv" ? 4 : g[0] - '0';
+      if (found != 0 && found != n) return 0;
+      found = n;
+    }
+  }
+  return found;
+}
+
 std::string GradoScrittoSottoIlGrave(const ProfiloCondizione& c) {
   // A grade word, or two joined as a range («lieve-moderata», «moderata/severa»). «Medio» is left
   // out: it names places too («terzo medio», «arteria cerebrale media»).
@@ -648,6 +663,17 @@ bool PesaPiuDi(double pctA, int gravitaA, double pctB, int gravitaB) {
   pctB = std::max(pctB, 0.0);
   if (pctA != pctB) return pctA > pctB;
   return gravitaA > gravitaB;
+}
+
+std::string StatoNellaStima(const InvaliditaStimaResult& stima, const ProfiloCondizione& cond) {
+  auto same = [&](const auto& nome, const auto& label) { return nome == cond.Nome && label == cond.Label; };
+  // An admitted item the threshold leaves out is not counted, whatever list holds it.
+  if (std::ranges::any_of(stima.SottoSoglia, [&](const MinoraIP& m) { return same(m.CondNome, m.Label) && m.IPPct > 0; }))
+    return "non contata: " + std::string(kMotivoSottoSoglia);
+  if (std::ranges::any_of(stima.Minorazioni, [&](const MinoraIP& m) { return same(m.CondNome, m.Label); })) return "contata";
+  for (const auto& e : stima.Escluse)
+    if (same(e.Nome, e.Label)) return "esclusa: " + e.Motivo;
+  return "esclusa";
 }
 
 double PctNellaStima(const InvaliditaStimaResult& stima, const ProfiloCondizione& cond, double pctDellaVoce) {
