@@ -69,7 +69,8 @@ std::string MotivoSenzaMenomazione(const ClinicalProfile& profile, const Profilo
 // needs before it stands above the mildest one.
 bool GradoOLimiteScritto(const ProfiloCondizione& cond);
 
-// The numbered grade the condition's own sentences write («G2», «grado 3», «grado II»): 1-4, or
+// The numbered grade the condition's own sentences write right after its name, within its clause
+// («polineuropatia … G2», «grado 3», «grado II»): 1-4, or
 // 0 when none is written or two sentences write different ones (an unsure grade grades nothing).
 int GradoNumericoScritto(const ProfiloCondizione& cond);
 

@@ -580,5 +580,28 @@ TEST_F(InvaliditaStimaTest, WithoutTheDecreeTablesEverythingIsExcluded) {
   EXPECT_EQ(r.ConfidenceBand, "n/d");
 }
 
+// A numbered grade is the condition's only when written right after its name, in its clause, and
+// only when its sentences agree on one.
+TEST_F(InvaliditaStimaTest, NumberedGradeWrittenAfterTheName) {
+  struct Case {
+    const char* contesto;
+    int grado;
+  } cases[] = {
+      {"Polineuropatia sensitivo-motoria degli arti G2, in terapia con duloxetina.", 2},
+      {"Polineuropatia di grado III agli arti inferiori.", 3},
+      {"Adenocarcinoma gastrico G3 con polineuropatia sensitiva.", 0},
+      {"Polineuropatia, adenocarcinoma gastrico G3.", 0},
+      {"Polineuropatia G1 nel 2023. Oggi polineuropatia G2.", 0},
+      {"Polineuropatia senza grado scritto.", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.contesto);
+    ProfiloCondizione cond = Cond("polineuropatia", "356.9", 5);
+    cond.Contesto = c.contesto;
+    cond.Derivazioni.push_back(Derivazione{.Keyword = "polineuropatia", .FraseVerbatim = c.contesto});
+    EXPECT_EQ(GradoNumericoScritto(cond), c.grado);
+  }
+}
+
 }  // namespace
 }  // namespace breluna::engine
