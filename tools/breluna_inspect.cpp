@@ -55,7 +55,7 @@
 //                                   percentage, source, DM 1992 code, reason, whether it
 //                                   counts for the certificate, and "da_verificare" with its
 //                                   note when the percentage comes from an unverified voice;
-//                                   "stima": "contata", or "esclusa: " and the estimate's reason
+//                                   "stima": the estimate's state of it (StatoNellaStima)
 //   breluna-inspect signs DIR       the objective-examination signs quoted from a folder's reports
 //   breluna-inspect icd9 lookup CODE
 //   breluna-inspect icd9 search QUERY [LIMIT]
@@ -427,19 +427,12 @@ int CmdInvalidita(const std::vector<std::string>& args) {
   // a percentage here that the estimate leaves out (the same impairment, a healed disease) would
   // otherwise read as rated.
   const engine::InvaliditaStimaResult stima = engine::BuildInvaliditaStima(*profile);
-  auto nellaStima = [&](const engine::ProfiloCondizione& c) -> std::string {
-    for (const auto& m : stima.Minorazioni)
-      if (m.CondNome == c.Nome && m.Label == c.Label) return "contata";
-    for (const auto& e : stima.Escluse)
-      if (e.Nome == c.Nome && e.Label == c.Label) return "esclusa: " + e.Motivo;
-    return "esclusa";
-  };
   for (const auto& c : profile->Condizioni) {
     engine::InpsPctResult r = engine::LookupInpsPctWithProfile(*profile, c);
     Json row = {{"nome", c.Nome}, {"label", c.Label}, {"codice_icd9", c.CodiceICD9}, {"gravity", c.Gravity}};
     row.update(engine::ToJson(r));
     row["invalidante"] = engine::IsCondInvalidanteCertWithProfile(*profile, c);
-    row["stima"] = nellaStima(c);
+    row["stima"] = engine::StatoNellaStima(stima, c);
     out.push_back(std::move(row));
   }
   Print(out);

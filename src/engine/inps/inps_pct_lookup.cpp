@@ -26,6 +26,7 @@
 #include "engine/scores/categoria_visiva.h"
 #include "engine/scores/grado_uditivo.h"
 #include "engine/tagging/functional_extractors.h"
+#include "engine/tagging/record.h"
 
 namespace breluna::engine {
 
@@ -332,7 +333,15 @@ startup::LoadResult loadInvalidanteRules(const jsondoc::Source& docs) {
     if (!names) ok = false;
     auto episodes = jsondoc::ReadStringList(*doc, "episodi_transitori");
     if (!episodes) ok = false;
+    // Optional: a document without the list has no risk factor.
+    std::vector<std::string> risks;
+    if (doc->contains("fattori_di_rischio")) {
+      if (auto l = jsondoc::ReadStringList(*doc, "fattori_di_rischio")) risks = std::move(*l);
+      else ok = false;
+    }
     if (ok) {
+      for (const auto& n : risks)
+        if (auto k = text::ToLower(text::TrimSpace(n)); !k.empty()) r.FattoriDiRischio.insert(std::move(k));
       for (const auto& n : *names)
         if (auto k = text::ToLower(text::TrimSpace(n)); !k.empty()) r.AcuteNonInvalidanti.insert(std::move(k));
       for (const auto& n : *episodes)
@@ -458,8 +467,11 @@ std::string scaleNumericToLabel(std::string_view scaleIn, std::string_view stage
 
 std::optional<DM1992CodeMatch> matchByStadioToken(const std::vector<DM1992CodeMatch>& codes, std::string_view stageIn,
                                                   std::string_view scale) {
-  const std::string stage = UpperTrim(stageIn);
+  std::string stage = UpperTrim(stageIn);
   if (stage.empty()) return std::nullopt;
+  // Outside a scale a bare «G2» is the grade written short («neuropatia G2»): grado 2.
+  if (scale.empty() && stage.size() == 2 && stage[0] == 'G' && stage[1] >= '1' && stage[1] <= '4')
+    stage = std::string("GRADO ") + stage[1];
   if (!scale.empty()) {
     if (std::string label = scaleNumericToLabel(scale, stage); !label.empty()) {
       for (auto it = codes.rbegin(); it != codes.rend(); ++it)
@@ -660,29 +672,60 @@ std::optional<DM1992CodeMatch> paraparesisVoice(const ProfiloCondizione& cond) {
 // hemiparesis's. Its grade is the one written after the word (globale, grave, media, lieve);
 // none written takes the mildest voice. The grade an admission wrote («all'ingresso afasia
 // globale») is the acute deficit the stay improved: it grades only where no later one is written.
-std::optional<DM1992CodeMatch> aphasiaVoice(const ProfiloCondizione& cond) {
+std::optional<DM1992CodeMatch> aphasiaVoice(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
   if (cond.Nome != "afasia") return std::nullopt;
   static const RE2 kGrado(R"(afasi[ae]\b[^.;,\n]{0,30}?\b(global|grav|sever|medi|moderat|lieve))");
   auto rankOf = [](std::string_view g) {
     return g == "global" ? 4 : (g == "grav" || g == "sever") ? 3 : (g == "medi" || g == "moderat") ? 2 : 1;
   };
-  int rank = 0, admissionRank = 0;
-  auto read = [&](const std::string& low, bool sentence) {
+  // The grade each report writes now, outside an admission, and the one it writes on admission.
+  struct Grado {
+    int now = 0, onAdmission = 0;
+  };
+  auto read = [&](const std::string& low, bool sentence, Grado& into) {
     re2::StringPiece in(low), grado;
     while (RE2::FindAndConsume(&in, kGrado, &grado)) {
       const size_t at = static_cast<size_t>(grado.data() - low.data());
       size_t wordEnd = at + grado.size();
       while (wordEnd < low.size() && text::IsWordAt(low, wordEnd)) ++wordEnd;
       const bool onAdmission = sentence && (admissionContext(low, at) || admissionAfter(low, wordEnd));
-      int& into = onAdmission ? admissionRank : rank;
-      into = std::max(into, rankOf(std::string_view(grado.data(), grado.size())));
+      int& r = onAdmission ? into.onAdmission : into.now;
+      r = std::max(r, rankOf(std::string_view(grado.data(), grado.size())));
     }
   };
   std::string named = text::ToLower(cond.Label + " " + cond.Modifiers.Stadio);
   for (const auto& q : cond.Modifiers.Qualificatori) named += " " + text::ToLower(q);
-  read(named, false);
-  // The gravest grade any sentence writes of the aphasia outside an admission.
-  for (const auto& d : cond.Derivazioni) read(text::ToLower(d.FraseVerbatim), true);
+  Grado ofLabel;
+  read(named, false, ofLabel);
+  std::map<std::string, Grado> ofReport;
+  for (const auto& d : cond.Derivazioni) read(text::ToLower(d.FraseVerbatim), true, ofReport[d.File]);
+  // Every report's own sentences on the aphasia, as the record holds them: a later visit that
+  // grades it may not be among the condition's derivations.
+  static const RE2 kAfasia(R"(afasi[ae]\b)");
+  for (const auto& r : profile.Referti)
+    for (const std::string& frase : FrasiDelPazienteRe(r, kAfasia)) read(frase, true, ofReport[r.NomeFile]);
+  // An aphasia recovers as the weeks pass: the grade of the newest report that writes one
+  // («afasia di grado moderato» at the follow-up visit) stands over a graver one an earlier
+  // report wrote. Reports of the same day, or undated, give their gravest.
+  auto dateOf = [&](const std::string& file) -> std::optional<Time> {
+    for (const auto& r : profile.Referti)
+      if (r.NomeFile == file && !r.DataInaffidabile && r.Data != Time{}) return r.Data;
+    return std::nullopt;
+  };
+  int rank = 0, admissionRank = 0;
+  std::optional<Time> newest;
+  for (const auto& [file, g] : ofReport) {
+    admissionRank = std::max(admissionRank, g.onAdmission);
+    if (g.now == 0) continue;
+    const std::optional<Time> day = dateOf(file);
+    if (rank == 0 || (day && (!newest || *day > *newest))) {
+      rank = g.now;
+      newest = day;
+    } else if ((day && newest && *day == *newest) || (!day && !newest)) {
+      rank = std::max(rank, g.now);
+    }
+  }
+  if (rank == 0) rank = ofLabel.now;
   if (rank == 0) rank = admissionRank;
   std::string cod = "3001", label = "afasia lieve";
   if (rank == 4) cod = "3004", label = "afasia globale";
@@ -839,7 +882,7 @@ DM1992CodeMatch selectDMCodeByStadio(const std::vector<DM1992CodeMatch>& codes, 
   if (cond.CodiceICD9 == "585.6" || text::Contains(text::ToLower(cond.Label), "dialisi"))
     for (const auto& c : codes)
       if (c.StadioMatch == "dialitica") return c;
-  if (auto m = aphasiaVoice(cond)) return *m;
+  if (auto m = aphasiaVoice(profile, cond)) return *m;
   if (auto m = lowVisionVoice(profile, cond)) return *m;
   if (auto m = hearingVoice(profile, cond)) return *m;
   if (auto m = intellectualDisabilityVoice(profile, cond, codes)) return *m;
@@ -911,6 +954,11 @@ DM1992CodeMatch selectDMCodeByStadio(const std::vector<DM1992CodeMatch>& codes, 
       if (auto m = matchByStadioToken(codes, stage, scale)) return *m;
     }
   }
+  // A numbered grade written in the condition's sentences («polineuropatia … G3») picks the voice
+  // of that grade where the voices name grades.
+  if (text::TrimSpace(cond.Modifiers.Stadio).empty() && scale.empty())
+    if (const int n = GradoNumericoScritto(cond); n > 0)
+      if (auto m = byLabel("grado_" + std::to_string(n))) return *m;
   // A voice taken when no grade is read, in the middle of graded ones (a polyneuropathy's medium
   // voice beside its mild and severe ones): with neither a grade nor a limit written, the mildest
   // graded voice is proposed and marked as a grade to verify, never the middle class in silence.
@@ -965,8 +1013,24 @@ std::string intervalloDiGradoScritto(const ClinicalProfile& profile, const Profi
 
 }  // namespace
 
+std::string MisureSenzaMenomazione(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  // Both eyes seeing 10/10 and no field restricted: the disease has taken no sight away, and the
+  // gravity table would stand for a loss nobody measured.
+  if (gradataDallaVista(cond) && vistaPienaDaiReferti(profile))
+    return "visus 10/10 in entrambi gli occhi e campo visivo non ristretto: la vista non e' ridotta, "
+           "nessuna menomazione da graduare";
+  // A mean threshold within 25 dB on the better ear leaves no bilateral loss to grade.
+  if (cond.Nome == "ipoacusia" || cond.Nome == "sordita" || cond.Nome == "sordita_bilaterale")
+    if (const std::optional<double> soglia = sogliaOrecchioMigliore(profile); soglia && *soglia <= 25)
+      return fmt::format("soglia media dell'orecchio migliore {} dB: udito conservato, nessuna ipoacusia bilaterale da graduare",
+                         static_cast<int>(std::lround(*soglia)));
+  return "";
+}
+
 InpsPctResult lookupInpsPctIsolated(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
   if (!inpsPctTablesLoaded) return Result4(-1, kSourceUnknown, "", "tabelle non caricate");
+  if (!cond.Nome.starts_with(kExplicitPrefix))
+    if (std::string why = MisureSenzaMenomazione(profile, cond); !why.empty()) return Result4(-1, kSourceUnknown, "", why);
   const std::string code(text::TrimSpace(cond.CodiceICD9));
   const bool adHoc = cond.Nome.starts_with(kExplicitPrefix);
 
@@ -1010,6 +1074,21 @@ InpsPctResult lookupInpsPctIsolated(const ClinicalProfile& profile, const Profil
                            ") — fallback gravity-based");
       }
       const bool needsScale = label.empty() || text::Contains(label, "_required") || label.ends_with("required");
+      // A hearing loss the audiometry measured (above 25 dB on the better ear, MisureSenzaMenomazione
+      // having left out the rest): the decree's table of both ears grades it, which the program
+      // does not hold, so the gravity table stands in with the thresholds named and the figure
+      // to verify (the table goes up to 59%).
+      const bool hearing = cond.Nome == "ipoacusia" || cond.Nome == "sordita" || cond.Nome == "sordita_bilaterale";
+      const std::optional<double> soglia = hearing && needsScale ? sogliaOrecchioMigliore(profile) : std::nullopt;
+      auto db = [](double v) { return fmt::format("{} dB", static_cast<int>(std::lround(v))); };
+      if (c.PctFissa == 0 && needsScale && cond.Gravity > 0 && !adHoc && soglia) {
+        InpsPctResult r = Result4(*gravityTablePct(cond.Gravity), kSourceFallbackGravity, c.CodDM,
+                                  "DM 1992 cod " + c.CodDM + ": soglia media dell'orecchio migliore " + db(*soglia) +
+                                      ", da graduare con la tabella allegata (fino al 59%) — fallback gravity-based, "
+                                      "percentuale da verificare");
+        r.DaVerificare = true;
+        return r;
+      }
       if (c.PctFissa == 0 && needsScale && cond.Gravity > 0 && !adHoc) {
         std::string why = label.empty() ? "DM 1992 cod " + c.CodDM + " senza pct_fissa esplicita nel decreto"
                                         : "DM 1992 cod " + c.CodDM + " richiede scala clinica (" + label +
@@ -1264,6 +1343,7 @@ InpsPctResult LookupInpsPctWithProfile(const ClinicalProfile& profile, const Pro
   InpsPctResult r = lookupInpsPctIsolated(profile, cond);
   if (r.Source != kSourceNoDMEntry) return r;
   if (auto walk = rigiditaMinimaDelCammino(profile, cond)) return *walk;
+  if (invalidanteConfig.FattoriDiRischio.count(text::ToLower(text::TrimSpace(cond.Nome))) > 0) return r;
   if (std::string anchor = findConcurrentInvalidanteAnchor(profile, cond); !anchor.empty()) {
     return Result4(ConcurrentPct(cond.Gravity), kSourceConcurrent, "",
                    "DM 1992 art. 2: concorrente con " + anchor + " (stesso apparato " + BodySystemOf(cond.Nome) + ")");

@@ -147,11 +147,20 @@ struct InpsPctResult {
 // percentage from an unverified voice, "da_verificare": true with the note beside it.
 Json ToJson(const InpsPctResult& r);
 
+// Why the measures the reports write leave the condition no impairment to grade: an eye disease
+// with both eyes at 10/10 and no field restricted, a hearing loss within 25 dB on the better ear.
+// "" when they do not say so. The look-up gives such a condition no percentage, and the
+// old-format suggestions do not list it as invalidating: one answer for both.
+std::string MisureSenzaMenomazione(const ClinicalProfile& profile, const ProfiloCondizione& cond);
+
 // The invalidating tests' tuning, from `invalidante_rules.json`.
 struct invalidanteRules {
   int FallbackGravityMin = 4;
   std::set<std::string> AcuteNonInvalidanti;  // trimmed, lower-cased
   std::set<std::string> EpisodiTransitori;    // trimmed, lower-cased
+  // Risk factors that take no function away (a dyslipidaemia): never concurrent with a disease
+  // of their system, since beside it they still impair nothing. Trimmed, lower-cased.
+  std::set<std::string> FattoriDiRischio;
 };
 extern invalidanteRules invalidanteConfig;
 

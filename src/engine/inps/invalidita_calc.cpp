@@ -114,6 +114,12 @@ SimulazioneIT CalcolaInvaliditaSimulata(const std::vector<MinoraIP>& minorazioni
     }
     gruppi[m.Apparato].push_back(&m);
   }
+  // What the threshold leaves out is said in the account too: an item listed beside the total
+  // must read as counted only when the total counts it.
+  for (const auto& m : out.SottoSoglia)
+    if (m.IPPct > 0)
+      out.Step.push_back("Non contata: " + (m.Label.empty() ? m.CondNome : m.Label) + " " + formatPct(m.IPPct) +
+                         "% (" + std::string(kMotivoSottoSoglia) + ")");
   if (gruppi.empty()) {
     out.Step.push_back("Nessuna minorazione supera la soglia di sbarramento del 10%.");
     return out;

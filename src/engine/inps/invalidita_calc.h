@@ -9,6 +9,7 @@
 // The step lines are the account shown to the physician, numbers written by formatPct.
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/jsondoc.h"
@@ -35,10 +36,15 @@ struct MinoraIP {
 //  when set.
 Json ToJson(const MinoraIP& m);
 
+// Why an impairment the combination leaves out is not counted: 10% or less, alone in its system.
+inline constexpr std::string_view kMotivoSottoSoglia = "10% o meno, sola nel suo apparato: sotto la soglia di sbarramento";
+
 struct SimulazioneIT {
   double ITPct = 0;              // 0..100
   std::string Modello = "misto";
   std::vector<MinoraIP> SottoSoglia;  // not counted, in input order
+  // The account: a line "Non contata: <label> <pct>% (<kMotivoSottoSoglia>)" for each item above
+  // 0 the threshold leaves out, then the systems and the total.
   std::vector<std::string> Step;
 };
 

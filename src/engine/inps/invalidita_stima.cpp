@@ -540,6 +540,29 @@ bool GradoOLimiteScritto(const ProfiloCondizione& c) {
   return false;
 }
 
+int GradoNumericoScritto(const ProfiloCondizione& c) {
+  static const RE2 kGrado(R"re((?:^|[^a-z0-9])(?:g|grado\s+)([1-4]|iv|i{1,3})(?:$|[^a-z0-9]))re", RE2::Quiet);
+  // Only right after the condition's name, within its clause: a tumour's «G3» in the same
+  // sentence is the tumour's grade.
+  constexpr size_t kDopo = 60;
+  const std::vector<std::string> spellings = grafieDellaCondizione(c);
+  int found = 0;
+  for (const auto& s : frasiDellaCondizione(c))
+    for (const auto& k : spellings)
+      for (size_t at = s.find(k); at != std::string::npos; at = s.find(k, at + k.size())) {
+        std::string_view after = std::string_view(s).substr(at + k.size(), kDopo);
+        if (size_t cut = after.find_first_of(",;:("); cut != std::string_view::npos) after = after.substr(0, cut);
+        re2::StringPiece in(after.data(), after.size());
+        std::string g;
+        while (RE2::FindAndConsume(&in, kGrado, &g)) {
+          const int n = g == "i" ? 1 : g == "ii" ? 2 : g == "iii" ? 3 : g == "iv" ? 4 : g[0] - '0';
+          if (found != 0 && found != n) return 0;
+          found = n;
+        }
+      }
+  return found;
+}
+
 std::string GradoScrittoSottoIlGrave(const ProfiloCondizione& c) {
   // A grade word, or two joined as a range («lieve-moderata», «moderata/severa»). «Medio» is left
   // out: it names places too («terzo medio», «arteria cerebrale media»).
@@ -648,6 +671,17 @@ bool PesaPiuDi(double pctA, int gravitaA, double pctB, int gravitaB) {
   pctB = std::max(pctB, 0.0);
   if (pctA != pctB) return pctA > pctB;
   return gravitaA > gravitaB;
+}
+
+std::string StatoNellaStima(const InvaliditaStimaResult& stima, const ProfiloCondizione& cond) {
+  auto same = [&](const auto& nome, const auto& label) { return nome == cond.Nome && label == cond.Label; };
+  // An admitted item the threshold leaves out is not counted, whatever list holds it.
+  if (std::ranges::any_of(stima.SottoSoglia, [&](const MinoraIP& m) { return same(m.CondNome, m.Label) && m.IPPct > 0; }))
+    return "non contata: " + std::string(kMotivoSottoSoglia);
+  if (std::ranges::any_of(stima.Minorazioni, [&](const MinoraIP& m) { return same(m.CondNome, m.Label); })) return "contata";
+  for (const auto& e : stima.Escluse)
+    if (same(e.Nome, e.Label)) return "esclusa: " + e.Motivo;
+  return "esclusa";
 }
 
 double PctNellaStima(const InvaliditaStimaResult& stima, const ProfiloCondizione& cond, double pctDellaVoce) {

@@ -39,8 +39,10 @@ Json ToJson(const CondEsclusaIT& c);
 struct InvaliditaStimaResult {
   double ITPct = 0;
   std::string Modello = "misto";
-  std::vector<MinoraIP> Minorazioni;  // admitted, heaviest first (PesaPiuDi), ties in profile order
-  std::vector<MinoraIP> SottoSoglia;  // not counted
+  // Admitted, heaviest first (PesaPiuDi), ties in profile order; those the total does not count
+  // are in SottoSoglia too, and StatoNellaStima tells the two apart for every view.
+  std::vector<MinoraIP> Minorazioni;
+  std::vector<MinoraIP> SottoSoglia;  // admitted, not counted by the total
   std::vector<CondEsclusaIT> Escluse;
   std::vector<std::string> Step;
   std::string Disclaimer{kDisclaimerStima};
@@ -67,6 +69,11 @@ std::string MotivoSenzaMenomazione(const ClinicalProfile& profile, const Profilo
 // needs before it stands above the mildest one.
 bool GradoOLimiteScritto(const ProfiloCondizione& cond);
 
+// The numbered grade the condition's own sentences write right after its name, within its clause
+// («polineuropatia … G2», «grado 3», «grado II»): 1-4, or
+// 0 when none is written or two sentences write different ones (an unsure grade grades nothing).
+int GradoNumericoScritto(const ProfiloCondizione& cond);
+
 // The grade the condition's own sentences write beside its name when it stays below the severe
 // one: a mild or moderate grade («lieve», «di grado moderato») or a range («lieve-moderato»,
 // «moderata-severa», read at its lower end), as written. "" when none is written, or when a
@@ -89,6 +96,12 @@ InvaliditaStimaResult BuildInvaliditaStima(const ClinicalProfile& profile);
 // percentage first, then the higher catalogue gravity. True when (pctA, gravitaA) goes before
 // (pctB, gravitaB); a percentage below 0 (none) weighs 0. Ties are left to the caller's order.
 bool PesaPiuDi(double pctA, int gravitaA, double pctB, int gravitaB);
+
+// The condition's state in the estimate, the one answer every view writes: "contata" (an item
+// the total counts), "non contata: <kMotivoSottoSoglia>" (below the threshold), "esclusa: <the
+// reason>" (the same impairment counted once, a healed disease …), "esclusa" for a condition the
+// estimate never saw.
+std::string StatoNellaStima(const InvaliditaStimaResult& stima, const ProfiloCondizione& cond);
 
 // The percentage the estimate gives the condition: its admitted item's, else pctDellaVoce, the
 // look-up's the caller holds (LookupInpsPctWithProfile: a condition counted inside another keeps

@@ -498,9 +498,10 @@ bool scrittoNeiReferti(const ClinicalProfile& profile, const ProfiloCondizione& 
 bool misuraDellaVistaScritta(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
   // A visual acuity as a fraction or a decimal («visus OD 7/10», «AV 0,3»); a visual field
   // measured in degrees, decibels or by its mean deviation («CV: MD -6 dB»). A tone or a «visus
-  // conservato» grades nothing.
+  // conservato» grades nothing. A parenthesis after the word (the visit and its date) is skipped:
+  // «Visus (controllo 03/2025): OD 5/10».
   static const RE2 kMisura(
-      R"((?:\bvisus\b|\bacuit. visiva\b|\bav\b|\bvod\b|\bvos\b)[^.;\n]{0,30}?(?:\b\d{1,2}\s*/\s*\d{1,3}\b|\b[01][.,]\d{1,2}\b)|)"
+      R"((?:\bvisus\b|\bacuit. visiva\b|\bav\b|\bvod\b|\bvos\b)(?:\s*\([^()\n]{0,60}\))?[^.;\n]{0,30}?(?:\b\d{1,2}\s*/\s*\d{1,3}\b|\b[01][.,]\d{1,2}\b)|)"
       R"((?:campo visivo|\bcv\b|perimetri)[^.;\n]{0,80}?(?:\d\s*°|\d\s*gradi\b|\bmd\b|\d\s*db\b))");
   return scrittoNeiReferti(profile, cond, kMisura);
 }

@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "engine/inps/grave_icd9_dm2007.h"
+#include "engine/inps/inps_pct_lookup.h"
 #include "engine/inps/quesiti.h"
 #include "engine/profile/condition_codes.h"
 #include "engine/tagging/record.h"
@@ -107,8 +108,10 @@ void settle(CheckboxBox& box) {
 
 // A condition the reports place in the past (healed, resolved, history only) documents no
 // invalidity of today.
-bool isInvalidante(const ProfiloCondizione& c) {
-  return c.Gravity >= 3 && c.Nome != "familiarita_oncologica" && !c.SoloAnamnesi;
+// Nor does one whose measures show no impairment (both eyes at 10/10, hearing within 25 dB), as the
+// estimate reads them.
+bool isInvalidante(const ClinicalProfile& p, const ProfiloCondizione& c) {
+  return c.Gravity >= 3 && c.Nome != "familiarita_oncologica" && !c.SoloAnamnesi && MisureSenzaMenomazione(p, c).empty();
 }
 
 bool isOncologicalAndCurrent(const ProfiloCondizione& c, const std::vector<ProfiloTerapia>& terapie) {
@@ -188,7 +191,7 @@ std::vector<FinalitaSuggestion> SuggerisciFinalitaRilascio(const ClinicalProfile
   std::vector<std::string> invalidanti, cecita, sordita;
   bool anyInvalidante = false, anyGrave = false;
   for (const auto& c : p.Condizioni) {
-    if (isInvalidante(c)) {
+    if (isInvalidante(p, c)) {
       anyInvalidante = true;
       if (invalidanti.size() < 3) invalidanti.push_back(c.Label);
     }

@@ -140,6 +140,20 @@ AcuitaCorretta acuitaCorrettaNellaFrase(std::string_view s) {
   return out;
 }
 
+bool visusPienoNellaFrase(std::string_view s, bool& od, bool& os) {
+  const std::vector<PezzoVisus> p = pezziVisus(s);
+  VoceVisus eye = VoceVisus::Valore;  // none yet
+  bool below = false;
+  for (const auto& piece : p) {
+    if (occhio(piece.voce)) eye = piece.voce;
+    if (piece.voce != VoceVisus::Valore || !occhio(eye)) continue;
+    if (piece.valore < 1) below = true;
+    if (eye == VoceVisus::OcchioDestro || eye == VoceVisus::Entrambi) od = true;
+    if (eye == VoceVisus::OcchioSinistro || eye == VoceVisus::Entrambi) os = true;
+  }
+  return !below;
+}
+
 double residuoBinocularePct(std::string_view s) {
   // The percentage written after the binocular field's word, within its clause: «residuo
   // perimetrico binoculare 8%», «campo visivo binoculare residuo pari al 45%».
@@ -216,7 +230,10 @@ CampoInGradi campoResiduoInGradi(std::string_view s) {
   CampoInGradi out;
   // Only a sentence about a field left by a restriction: «residuo», «tubulare», «centrali»,
   // «concentrico».
-  static const RE2 field(R"(campo\s+visiv|\bcv\b|perimetri)"), restricted(R"(residu|tubular|restring|ristrett)");
+  // A concentric restriction names the field itself, as the clause of the other eye writes it
+  // after a semicolon («CV: OD residuo tubulare 5 gradi; OS restringimento concentrico a 20 gradi»).
+  static const RE2 field(R"(campo\s+visiv|\bcv\b|perimetri|restringimento\s+concentric)"),
+      restricted(R"(residu|tubular|restring|ristrett)");
   const re2::StringPiece sp(s.data(), s.size());
   if (!RE2::PartialMatch(sp, field) || !RE2::PartialMatch(sp, restricted)) return out;
   // Groups: 1 right eye, 2 left eye, 3 both eyes, 4 degrees.
@@ -279,8 +296,19 @@ CampoInGradi campoResiduoInGradi(std::string_view s) {
   return out;
 }
 
+bool vistaPienaDaiReferti(const ClinicalProfile& profile) {
+  static const RE2 anchor(R"(\bvisus\b|acuit[aà]\s+visiva|\bbcva\b)");
+  const std::optional<bool> full = LetturaDelRefertoPiuRecente(profile, [&](const RefertoAnnotato& r) -> std::optional<bool> {
+    bool od = false, os = false, pieno = true;
+    for (const std::string& lower : FrasiDelPazienteRe(r, anchor)) pieno = visusPienoNellaFrase(lower, od, os) && pieno;
+    if (!od || !os) return std::nullopt;
+    return pieno;
+  });
+  return full.value_or(false) && !campoInGradiDaiReferti(profile);
+}
+
 std::optional<CampoInGradi> campoInGradiDaiReferti(const ClinicalProfile& profile) {
-  static const RE2 anchor(R"(campo\s+visiv|\bcv\b|perimetri)");
+  static const RE2 anchor(R"(campo\s+visiv|\bcv\b|perimetri|restringimento\s+concentric)");
   return LetturaDelRefertoPiuRecente(profile, [&](const RefertoAnnotato& r) -> std::optional<CampoInGradi> {
     CampoInGradi f;
     for (const std::string& lower : FrasiDelPazienteRe(r, anchor)) {

@@ -69,6 +69,11 @@ CampoInGradi campoResiduoInGradi(std::string_view lowerSentence);
 // The residual field in degrees the newest report that writes one gives; none without one.
 std::optional<CampoInGradi> campoInGradiDaiReferti(const ClinicalProfile& profile);
 
+// Whether the newest report that writes a visus gives both eyes a full one (10/10, 1,0) and
+// none below it, with or without correction, and no report writes a restricted field: sight the
+// eye disease has not reduced. False when an eye is not written.
+bool vistaPienaDaiReferti(const ClinicalProfile& profile);
+
 // Writes the category into the profile's scores and into the label and code of the
 // low-vision conditions (ipovisione, a bilateral cecità); nothing without a category.
 void ApplicaCategoriaVisiva(ClinicalProfile& profile);

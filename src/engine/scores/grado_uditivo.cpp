@@ -104,7 +104,6 @@ std::optional<LetturaUditiva> letturaUditiva(const ClinicalProfile& profile) {
     if (ears.destra < 0 || ears.sinistra < 0) return std::nullopt;
     const double better = std::min(ears.destra, ears.sinistra);
     const std::string grade = gradoDaSoglia(better);
-    if (grade.empty()) return std::nullopt;
     auto db = [](double v) {
       const long tenths = std::lround(v * 10);
       return (tenths % 10 == 0 ? std::to_string(tenths / 10) : std::to_string(tenths / 10) + "," + std::to_string(tenths % 10)) + " dB";
@@ -122,13 +121,18 @@ std::optional<LetturaUditiva> letturaUditiva(const ClinicalProfile& profile) {
 }  // namespace
 
 std::optional<ScoreClinico> gradoUditivoDaiReferti(const ClinicalProfile& profile) {
-  if (auto l = letturaUditiva(profile)) return std::move(l->score);
+  if (auto l = letturaUditiva(profile); l && !l->score.Stadio.empty()) return std::move(l->score);
+  return std::nullopt;
+}
+
+std::optional<double> sogliaOrecchioMigliore(const ClinicalProfile& profile) {
+  if (auto l = letturaUditiva(profile)) return l->score.Valore;
   return std::nullopt;
 }
 
 void ApplicaGradoUditivo(ClinicalProfile& profile) {
   const std::optional<LetturaUditiva> lettura = letturaUditiva(profile);
-  if (!lettura) return;
+  if (!lettura || lettura->score.Stadio.empty()) return;
   const ScoreClinico* s = &lettura->score;
   profile.ScoreClinici[std::string(kScoreGradoUditivo)] = *s;
   // Ears of different grades keep each its own: the better ear's grade alone would hide a

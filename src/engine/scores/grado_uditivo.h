@@ -29,6 +29,10 @@ std::string gradoDaSoglia(double orecchioMigliore);
 // Valore the better ear's threshold, Descrizione both ears; none when no report grades both.
 std::optional<ScoreClinico> gradoUditivoDaiReferti(const ClinicalProfile& profile);
 
+// The better ear's mean threshold of the newest audiometry that measures both ears, in dB,
+// whatever its grade (a hearing within 20 dB too); none without one.
+std::optional<double> sogliaOrecchioMigliore(const ClinicalProfile& profile);
+
 // Writes the grade into the profile's scores and into the label of the hearing-loss
 // conditions; nothing without a grade.
 void ApplicaGradoUditivo(ClinicalProfile& profile);

@@ -65,7 +65,8 @@ TEST(CalcolaInvaliditaSimulata, Cases) {
             {M("a", 50, "cardiovascolare"), M("b", 50, "cardiovascolare"), M("c", 15, "respiratorio"),
              M("d", 5, "gastrointestinale")},
             89.375,
-            {"Apparato cardiovascolare (concorrenti, 2 minorazioni): ST=100% + Balthazard=75% → media 87.5%",
+            {"Non contata: d 5% (10% o meno, sola nel suo apparato: sotto la soglia di sbarramento)",
+             "Apparato cardiovascolare (concorrenti, 2 minorazioni): ST=100% + Balthazard=75% → media 87.5%",
              "Coesistenti (apparati distinti, Balthazard iterativo):", "  start IT = 87.5% (cardiovascolare)",
              "  + 15% (respiratorio) → IT = 89.4%", "IT finale stimata = 89.4%"},
             {"d@gastrointestinale"}},
@@ -91,17 +92,17 @@ TEST(CalcolaInvaliditaSimulata, Cases) {
            {"without a name the position names the system",
             {M("", 5, "altro"), M("", 30, "altro")},
             30,
-            {"IT finale = 30% (apparato unico)."},
+            {"Non contata:  5% (10% o meno, sola nel suo apparato: sotto la soglia di sbarramento)", "IT finale = 30% (apparato unico)."},
             {"@altro·0"}},
            {"10 alone is below the threshold, 11 is not",
             {M("a", 10, "endocrino"), M("b", 11, "renale")},
             11,
-            {"IT finale = 11% (apparato unico)."},
+            {"Non contata: a 10% (10% o meno, sola nel suo apparato: sotto la soglia di sbarramento)", "IT finale = 11% (apparato unico)."},
             {"a@endocrino"}},
            {"nothing above the threshold",
             {M("a", 10, "endocrino")},
             0,
-            {"Nessuna minorazione supera la soglia di sbarramento del 10%."},
+            {"Non contata: a 10% (10% o meno, sola nel suo apparato: sotto la soglia di sbarramento)", "Nessuna minorazione supera la soglia di sbarramento del 10%."},
             {"a@endocrino"}},
            {"nothing above zero",
             {M("a", 0, "respiratorio"), M("b", -1, "altro")},
@@ -178,13 +179,18 @@ TEST_F(InvaliditaStimaTest, WorkedExampleFromTheGravityTable) {
                                                           Cond("bpco", "", 3), Cond("malattia_crohn", "", 1)}));
   EXPECT_NEAR(r.ITPct, 89.375, 1e-9);
   EXPECT_EQ(r.Step, (std::vector<std::string>{
+                        "Non contata: malattia_crohn 5% (10% o meno, sola nel suo apparato: sotto la soglia di sbarramento)",
                         "Apparato cardiovascolare (concorrenti, 2 minorazioni): ST=100% + Balthazard=75% → media 87.5%",
                         "Coesistenti (apparati distinti, Balthazard iterativo):", "  start IT = 87.5% (cardiovascolare)",
                         "  + 15% (respiratorio) → IT = 89.4%", "IT finale stimata = 89.4%"}));
-  // The heaviest first; of two at 50, the higher gravity.
+  // The heaviest first; of two at 50, the higher gravity. The item the threshold leaves out is
+  // told as not counted.
   EXPECT_EQ(Names(r.Minorazioni), (std::vector<std::string>{"arteriopatia_periferica@cardiovascolare",
                                                             "scompenso_cardiaco@cardiovascolare", "bpco@respiratorio",
                                                             "malattia_crohn@gastrointestinale"}));
+  EXPECT_EQ(StatoNellaStima(r, Cond("malattia_crohn", "", 1)),
+            "non contata: 10% o meno, sola nel suo apparato: sotto la soglia di sbarramento");
+  EXPECT_EQ(StatoNellaStima(r, Cond("bpco", "", 3)), "contata");
   EXPECT_EQ(Names(r.SottoSoglia), (std::vector<std::string>{"malattia_crohn@gastrointestinale"}));
   EXPECT_EQ(r.Minorazioni[0].MotivoAmmissione, "fallback_gravity");
   EXPECT_EQ(r.ConfidenceMix.at("fallback_gravity"), 100);
@@ -209,7 +215,7 @@ TEST_F(InvaliditaStimaTest, NothingToCount) {
   struct Case {
     const char* name;
     ClinicalProfile profile;
-    std::vector<std::string> minorazioni;
+    std::vector<std::string> sottoSoglia;  // admitted, not counted
     std::vector<std::string> step;
     std::vector<std::string> escluse;  // name: reason
   };
@@ -218,7 +224,9 @@ TEST_F(InvaliditaStimaTest, NothingToCount) {
            {"only checkbox-only conditions", Profile({box}), {}, {},
             {"accompagnamento: checkbox-only (non patologia clinica)"}},
            {"a decree value of 10 alone in its system", Profile({Cond("osteoporosi", "733.00", 4)}),
-            {"osteoporosi@muscoloscheletrico"}, {"Nessuna minorazione supera la soglia di sbarramento del 10%."}, {}},
+            {"osteoporosi@muscoloscheletrico"},
+            {"Non contata: osteoporosi 10% (10% o meno, sola nel suo apparato: sotto la soglia di sbarramento)", "Nessuna minorazione supera la soglia di sbarramento del 10%."},
+            {}},
            {"a code the decree leaves out", Profile({Cond("ipertensione", "401.9", 4)}), {}, {},
             {"ipertensione: ipertensione essenziale: nessuna voce propria nel DM 1992; si gradua il danno d'organo "
              "che ha prodotto, con la sua voce"}},
@@ -228,8 +236,10 @@ TEST_F(InvaliditaStimaTest, NothingToCount) {
     EXPECT_EQ(r.ITPct, 0);
     EXPECT_EQ(r.ConfidenceBand, "n/d");
     EXPECT_EQ(r.ConfidenceMix.size(), 4u);
-    EXPECT_EQ(Names(r.Minorazioni), c.minorazioni);
-    EXPECT_EQ(Names(r.SottoSoglia), c.minorazioni);
+    EXPECT_EQ(Names(r.Minorazioni), c.sottoSoglia);
+    EXPECT_EQ(Names(r.SottoSoglia), c.sottoSoglia);
+    for (const auto& m : c.profile.Condizioni)
+      if (!c.sottoSoglia.empty()) EXPECT_TRUE(StatoNellaStima(r, m).starts_with("non contata: 10% o meno")) << m.Nome;
     EXPECT_EQ(r.Step, c.step);
     std::vector<std::string> escluse;
     for (const auto& e : r.Escluse) escluse.push_back(e.Nome + ": " + e.Motivo);
@@ -568,6 +578,29 @@ TEST_F(InvaliditaStimaTest, WithoutTheDecreeTablesEverythingIsExcluded) {
   EXPECT_EQ(r.Escluse[0].ICD9, "428.0");
   EXPECT_EQ(r.ITPct, 0);
   EXPECT_EQ(r.ConfidenceBand, "n/d");
+}
+
+// A numbered grade is the condition's only when written right after its name, in its clause, and
+// only when its sentences agree on one.
+TEST_F(InvaliditaStimaTest, NumberedGradeWrittenAfterTheName) {
+  struct Case {
+    const char* contesto;
+    int grado;
+  } cases[] = {
+      {"Polineuropatia sensitivo-motoria degli arti G2, in terapia con duloxetina.", 2},
+      {"Polineuropatia di grado III agli arti inferiori.", 3},
+      {"Adenocarcinoma gastrico G3 con polineuropatia sensitiva.", 0},
+      {"Polineuropatia, adenocarcinoma gastrico G3.", 0},
+      {"Polineuropatia G1 nel 2023. Oggi polineuropatia G2.", 0},
+      {"Polineuropatia senza grado scritto.", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.contesto);
+    ProfiloCondizione cond = Cond("polineuropatia", "356.9", 5);
+    cond.Contesto = c.contesto;
+    cond.Derivazioni.push_back(Derivazione{.Keyword = "polineuropatia", .FraseVerbatim = c.contesto});
+    EXPECT_EQ(GradoNumericoScritto(cond), c.grado);
+  }
 }
 
 }  // namespace
