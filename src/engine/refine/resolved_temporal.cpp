@@ -78,6 +78,9 @@ startup::LoadResult loadResolvedTemporal(const jsondoc::Source& docs) {
                            std::pair{"amputazione_parole", &f.AmputationWords},
                            std::pair{"amputazione_livelli_maggiori", &f.MajorAmputationLevels},
                            std::pair{"residuo_attivo", &f.ResidueWords}, std::pair{"residuo_negazioni", &f.ResidueNegations},
+                           std::pair{"residuo_di_guarigione", &f.ScarWords},
+                           std::pair{"lesione_di_sede_nomi", &f.SiteLesionKinds},
+                           std::pair{"guarigione_incompleta", &f.UnfinishedHealing},
                            std::pair{"frattura_guarita_inneschi", &f.HealedFractureTriggers},
                            std::pair{"frattura_guarita_residui", &f.HealedFractureResidues},
                            std::pair{"farmaco_sospeso_verbi", &f.DrugStopVerbs},
@@ -88,7 +91,9 @@ startup::LoadResult loadResolvedTemporal(const jsondoc::Source& docs) {
                            std::pair{"immagini_negative_esami", &f.NegativeImagingExams},
                            std::pair{"immagini_negative_reperti", &f.NegativeImagingFindings},
                            std::pair{"episodio_umore_datazioni", &f.PastMoodDating},
-                           std::pair{"episodio_umore_fine_cura", &f.PastMoodCareEnded}}) {
+                           std::pair{"episodio_umore_fine_cura", &f.PastMoodCareEnded},
+                           std::pair{"funzione_ripristinata_negazioni", &f.RestoredFunctionNegations},
+                           std::pair{"funzione_ripristinata_riserve", &f.RestoredFunctionReserves}}) {
     if (!doc->contains(key)) continue;
     auto l = jsondoc::ReadStringList(*doc, key);
     if (!l) return startup::DocumentFailed(l.error());
@@ -100,6 +105,7 @@ startup::LoadResult loadResolvedTemporal(const jsondoc::Source& docs) {
                            std::pair{"farmaco_sospeso_condizioni", &f.DrugEffectConditions},
                            std::pair{"frattura_guarita_condizioni", &f.HealedFractureConditions},
                            std::pair{"lesioni_dell_arto", &f.LimbLesions},
+                           std::pair{"lesione_di_sede_condizioni", &f.SiteLesions},
                            std::pair{"immagini_negative_condizioni", &f.NegativeImagingInjuries},
                            std::pair{"immagini_negative_lesioni", &f.NegativeImagingLesions},
                            std::pair{"episodio_umore_condizioni", &f.PastMoodConditions},
@@ -108,6 +114,25 @@ startup::LoadResult loadResolvedTemporal(const jsondoc::Source& docs) {
     auto l = jsondoc::ReadStringList(*doc, key);
     if (!l) return startup::DocumentFailed(l.error());
     *dest = {l->begin(), l->end()};
+  }
+  // The functions whose restoration ends their deficits: condition names as written, words lower-cased.
+  if (auto it = doc->find("funzione_ripristinata"); it != doc->end() && !it->is_null()) {
+    if (!it->is_array()) return startup::DocumentFailed(Error("funzione_ripristinata: attesa una lista"));
+    for (const auto& row : *it) {
+      if (!row.is_object()) return startup::DocumentFailed(Error("funzione_ripristinata: atteso un oggetto per riga"));
+      resolvedTemporalFile::FunzioneRipristinata fr;
+      for (auto [key, dest] : {std::pair{"funzione", &fr.FunctionWords}, std::pair{"ripristino", &fr.RestoredWords}}) {
+        auto l = jsondoc::ReadStringList(row, key);
+        if (!l) return startup::DocumentFailed(l.error());
+        for (auto& w : *l)
+          if (!w.empty()) dest->push_back(text::ToLower(w));
+      }
+      auto conds = jsondoc::ReadStringList(row, "condizioni");
+      if (!conds) return startup::DocumentFailed(conds.error());
+      fr.Conditions = {conds->begin(), conds->end()};
+      if (!fr.Conditions.empty() && !fr.FunctionWords.empty() && !fr.RestoredWords.empty())
+        f.RestoredFunctions.push_back(std::move(fr));
+    }
   }
   // How far the words of a sentence reach.
   for (auto [key, fallback, dest] : {std::tuple{"evento_contato_portata", 60, &f.CountedEventReach},
@@ -258,6 +283,13 @@ bool residuoNellaFrase(std::string_view sentence) {
   const size_t reach = static_cast<size_t>(r.NegatedResidueReach);
   for (const auto& w : r.ResidueWords)
     for (size_t at = sentence.find(w); at != std::string_view::npos; at = sentence.find(w, at + w.size())) {
+      // What healing leaves («residua cicatrice») is no residue of the lesion.
+      size_t next = at + w.size();
+      while (next < sentence.size() && text::IsWordAt(sentence, next)) ++next;
+      while (next < sentence.size() && sentence[next] == ' ') ++next;
+      if (std::any_of(r.ScarWords.begin(), r.ScarWords.end(),
+                      [&](const std::string& s) { return sentence.substr(next).starts_with(s); }))
+        continue;
       const size_t from = at > reach ? at - reach : 0;
       if (!containsAnyOf(sentence.substr(from, at - from), r.ResidueNegations)) return true;
     }
@@ -660,11 +692,72 @@ bool episodioDellUmorePassato(const ClinicalProfile& p, std::string_view condNam
   return any;
 }
 
+// The word w stands in text at a word's start.
+bool allaParola(std::string_view text, size_t at) { return at == 0 || !text::IsWordAt(text, at - 1); }
+
+// The clause of the function word at `at` in a lower-cased sentence (between commas, semicolons
+// and full stops) writes the function restored: a restoring word at a word's start, no denial
+// before it in the clause, and no reserve in the clause («test di deglutizione superato», «dieta
+// libera»; not «non superato», «dieta libera con addensanti»).
+bool clausolaRipristina(std::string_view frase, size_t at, const resolvedTemporalFile::FunzioneRipristinata& row) {
+  const auto& r = resolvedTemporal;
+  const size_t before = at == 0 ? std::string_view::npos : frase.find_last_of(",;.", at - 1);
+  const size_t from = before == std::string_view::npos ? 0 : before + 1;
+  const size_t after = frase.find_first_of(",;.", at);
+  const std::string_view clause = frase.substr(from, (after == std::string_view::npos ? frase.size() : after) - from);
+  if (containsAnyOf(clause, r.RestoredFunctionReserves)) return false;
+  for (const auto& w : row.RestoredWords)
+    for (size_t k = clause.find(w); k != std::string_view::npos; k = clause.find(w, k + 1))
+      if (allaParola(clause, k) && !containsAnyOf(clause.substr(0, k), r.RestoredFunctionNegations)) return true;
+  return false;
+}
+
+// A deficit of a function (a row of the restored functions) ended in other words than its name:
+// a report writes the function restored after every mention of the deficit it holds, and every
+// other report that names the deficit as the patient's is dated before it. A mention after the
+// restoration («alla dimissione persiste disfagia»), in a newer report, or in a report that
+// cannot be placed before it, keeps the deficit.
+bool funzioneRipristinataNeiReferti(const std::vector<RefertoAnnotato>& referti, std::string_view condName) {
+  const auto& rows = resolvedTemporal.RestoredFunctions;
+  const auto row = std::find_if(rows.begin(), rows.end(),
+                                [&](const auto& fr) { return fr.Conditions.contains(std::string(condName)); });
+  if (row == rows.end()) return false;
+  const std::vector<std::string> kws = searchKeywords(condName, resolvedTemporal.MinKeywordLen);
+  if (kws.empty()) return false;
+  std::vector<std::pair<size_t, Menzione>> own;
+  for (size_t i = 0; i < referti.size(); ++i)
+    for (Menzione& m : Occorrenze(referti[i], kws))
+      if (DelPaziente(m)) own.emplace_back(i, std::move(m));
+  if (own.empty()) return false;
+  for (size_t i = 0; i < referti.size(); ++i) {
+    size_t restoredAt = std::string_view::npos;
+    for (const Menzione& f : Occorrenze(referti[i], row->FunctionWords, "frase")) {
+      if (!DelPaziente(f) || f.Inizio < f.FraseInizio) continue;
+      const std::string frase = text::ToLowerKeep(f.Frase);
+      const size_t at = f.Inizio - f.FraseInizio;
+      if (at >= frase.size() || !allaParola(frase, at) || !clausolaRipristina(frase, at, *row)) continue;
+      restoredAt = restoredAt == std::string_view::npos ? f.Inizio : std::max(restoredAt, f.Inizio);
+    }
+    if (restoredAt == std::string_view::npos) continue;
+    const Time day = referti[i].Data;
+    const bool ended = std::all_of(own.begin(), own.end(), [&](const std::pair<size_t, Menzione>& o) {
+      if (o.first == i) return o.second.Inizio < restoredAt;
+      const Time other = referti[o.first].Data;
+      return !IsZero(day) && !IsZero(other) && other < day;
+    });
+    if (ended) return true;
+  }
+  return false;
+}
+
 // A lesion a newer report tells as healed under another name of its kind («ulcera del tallone
 // guarita» after the «ulcera da pressione del tallone» of a discharge letter) is the same lesion,
 // over: a condition of the same ICD-9 category healed in the newer report, whose words name the
 // site the older one's label writes, with no report naming the older one after it. A label that
 // writes no site of its own is not told apart from another lesion of its kind: it stays.
+// How many words after a lesion's name may write its site («… del tallone destro»).
+constexpr int kSiteWordsAfterName = 3;
+
 bool guaritaSottoAltroNome(const ClinicalProfile& profile, const ProfiloCondizione& c) {
   const std::string_view code = text::TrimSpace(c.CodiceICD9);
   if (code.size() < 3 || !std::isdigit(static_cast<unsigned char>(code[0]))) return false;
@@ -674,19 +767,66 @@ bool guaritaSottoAltroNome(const ClinicalProfile& profile, const ProfiloCondizio
       "lesione", "lesioni", "ulcera", "ulcere", "piaga", "piaghe", "decubito", "pressione", "cronica", "cronico",
       "cutanea", "cutaneo", "della", "dello", "degli", "delle", "stadio", "grado", "sinistro", "sinistra", "destro",
       "destra", "bilaterale"};
+  const std::string label = text::ToLower(c.Label);
   for (const auto& h : profile.Condizioni) {
     if (&h == &c || h.Nome == c.Nome || !text::TrimSpace(h.CodiceICD9).starts_with(code.substr(0, 3))) continue;
     const std::string tempo = text::ToLower(h.Modifiers.TempoQualitativo);
     if (!tempo.starts_with("guarit") && !tempo.starts_with("risolt")) continue;
     const Time healed = IsZero(h.DataUltimaMenzione) ? h.Data : h.DataUltimaMenzione;
     if (IsZero(healed) || healed <= last) continue;
-    const std::string own = text::ToLower(h.Label), told = text::ToLower(h.Contesto), label = text::ToLower(c.Label);
+    const std::string own = text::ToLower(h.Label), told = text::ToLower(h.Contesto);
     bool site = false, otherSite = false;
     for (std::string_view w : text::Fields(label)) {
       if (w.size() < 5 || kGeneric.contains(w) || text::Contains(own, w)) continue;
       (text::Contains(told, w) ? site : otherSite) = true;
     }
     if (site && !otherSite) return true;
+  }
+  // The newer report may tell it healed in words of its kind the catalogue holds no keyword for
+  // («lesione sacrale guarita, residua cicatrice» after a «lesione da pressione sacrale»): the
+  // clause that names the label's site names a word of the lesion's kind before it and is asserted
+  // healed, not told unfinished («in via di guarigione», «non ancora guarita»).
+  const auto& r = resolvedTemporal;
+  if (!r.SiteLesions.contains(c.Nome) || r.SiteLesionKinds.empty()) return false;
+  // The site: the label's own words, and the words that follow the lesion's name in its clause
+  // in the reports up to its last mention («lesione da pressione ischiatica sinistra»).
+  std::set<std::string> siteSet;
+  const auto addSite = [&](std::string_view w) {
+    if (w.size() >= 5 && !kGeneric.contains(w) && !containsAnyOf(w, r.SiteLesionKinds)) siteSet.emplace(w);
+  };
+  for (std::string_view w : text::Fields(label)) addSite(w);
+  const std::vector<std::string> kws = searchKeywords(c.Nome, r.MinKeywordLen);
+  for (const auto& ref : profile.Referti) {
+    if (IsZero(ref.Data) || ref.Data > last) continue;
+    for (const Menzione& m : Occorrenze(ref, kws)) {
+      if (!DelPaziente(m) || m.Fine < m.FraseInizio) continue;
+      const std::string frase = text::ToLowerKeep(m.Frase);
+      const size_t e = m.Fine - m.FraseInizio;
+      if (e > frase.size()) continue;
+      std::string_view after = std::string_view(frase).substr(e);
+      after = after.substr(0, after.find_first_of(",;.:("));
+      int taken = 0;
+      for (std::string_view w : text::Fields(after))
+        if (++taken <= kSiteWordsAfterName) addSite(w);
+    }
+  }
+  const std::vector<std::string> sites(siteSet.begin(), siteSet.end());
+  if (sites.empty()) return false;
+  for (const auto& ref : profile.Referti) {
+    if (IsZero(ref.Data) || ref.Data <= last) continue;
+    for (const Menzione& m : Occorrenze(ref, sites)) {
+      if (!guaritaNellaMenzione(m) || m.Inizio < m.FraseInizio) continue;
+      const std::string frase = text::ToLowerKeep(m.Frase);
+      const size_t at = m.Inizio - m.FraseInizio;
+      if (at >= frase.size()) continue;
+      const size_t before = at == 0 ? std::string::npos : frase.find_last_of(",;.", at - 1);
+      const size_t from = before == std::string::npos ? 0 : before + 1;
+      const size_t after = frase.find_first_of(",;.", at);
+      const std::string_view clause =
+          std::string_view(frase).substr(from, (after == std::string::npos ? frase.size() : after) - from);
+      if (containsAnyOf(clause.substr(0, at - from), r.SiteLesionKinds) && !containsAnyOf(clause, r.UnfinishedHealing))
+        return true;
+    }
   }
   return false;
 }
@@ -725,8 +865,13 @@ void ResolveTemporalResolved(ClinicalProfile& profile) {
       log::Printf("[resolved_temporal] DROP %q (%s): episodio dell'umore passato, curato e concluso", c.Label, c.CodiceICD9);
       return true;
     }
+    if (funzioneRipristinataNeiReferti(profile.Referti, c.Nome)) {
+      log::Printf("[resolved_temporal] DROP %q (%s): funzione ripristinata dopo l'ultima menzione del deficit", c.Label,
+                  c.CodiceICD9);
+      return true;
+    }
     if (guaritaSottoAltroNome(profile, c)) {
-      log::Printf("[resolved_temporal] DROP %q (%s): guarita in un referto piu' recente con un altro nome", c.Label,
+      log::Printf("[resolved_temporal] DROP %q (%s): guarita in un referto piu' recente, con un altro nome o con le parole della sua sede", c.Label,
                   c.CodiceICD9);
       return true;
     }
