@@ -81,6 +81,7 @@ startup::LoadResult loadResolvedTemporal(const jsondoc::Source& docs) {
                            std::pair{"residuo_di_guarigione", &f.ScarWords},
                            std::pair{"lesione_di_sede_nomi", &f.SiteLesionKinds},
                            std::pair{"guarigione_incompleta", &f.UnfinishedHealing},
+                           std::pair{"infezione_trattata_con", &f.InfectionTreatments},
                            std::pair{"frattura_guarita_inneschi", &f.HealedFractureTriggers},
                            std::pair{"frattura_guarita_residui", &f.HealedFractureResidues},
                            std::pair{"farmaco_sospeso_verbi", &f.DrugStopVerbs},
@@ -106,6 +107,7 @@ startup::LoadResult loadResolvedTemporal(const jsondoc::Source& docs) {
                            std::pair{"frattura_guarita_condizioni", &f.HealedFractureConditions},
                            std::pair{"lesioni_dell_arto", &f.LimbLesions},
                            std::pair{"lesione_di_sede_condizioni", &f.SiteLesions},
+                           std::pair{"infezione_trattata_condizioni", &f.TreatedInfections},
                            std::pair{"immagini_negative_condizioni", &f.NegativeImagingInjuries},
                            std::pair{"immagini_negative_lesioni", &f.NegativeImagingLesions},
                            std::pair{"episodio_umore_condizioni", &f.PastMoodConditions},
@@ -316,6 +318,13 @@ bool esclusaNellaMenzione(const Menzione& m) {
 // The side a mention's sentence gives it ("" when none).
 std::string latoDellaMenzione(const Menzione& m) { return occLatoAt(text::ToLowerKeep(m.Frase)); }
 
+// Two names of one condition's keywords name the same disease when one holds the other: the
+// healed «delirium» ends the «delirium ipercinetico» the same letter told before.
+bool stessaMalattia(std::string_view a, std::string_view b) {
+  const std::string la = text::ToLower(a), lb = text::ToLower(b);
+  return la.size() <= lb.size() ? text::Contains(lb, la) : text::Contains(la, lb);
+}
+
 // A report that names a condition as present and, further on, the same words as healed on the
 // same side (the discharge diagnosis, then the course: «…, risolta al controllo») tells how the
 // episode ended; a present mention after the healing one («Conclusioni: …») keeps it.
@@ -329,7 +338,7 @@ bool chiusaPiuAvanti(const std::vector<std::pair<size_t, Menzione>>& own, size_t
     const Menzione& m = o.second;
     const bool prima = elencoDiDiagnosi && m.Inizio < presente.Inizio && m.Sezione != "anamnesi";
     return o.first == referto && (m.Inizio > presente.Inizio || prima) && guaritaNellaMenzione(m) &&
-           text::ToLower(m.Valore) == text::ToLower(presente.Valore) && latoDellaMenzione(m) == lato;
+           stessaMalattia(m.Valore, presente.Valore) && latoDellaMenzione(m) == lato;
   });
 }
 
@@ -750,6 +759,79 @@ bool funzioneRipristinataNeiReferti(const std::vector<RefertoAnnotato>& referti,
   return false;
 }
 
+// How far past an infection's name the words that tell it treated may stand.
+constexpr size_t kTreatedInfectionReach = 60;
+
+// The longest stretch an abbreviation's full stop («E. coli») may cut off after a name.
+constexpr size_t kAbbreviationCut = 8;
+
+// The cure t stands in the sentence of the infection m: no semicolon between them, and a full
+// stop between them only as an abbreviation's, close after the name («(E. coli), trattata …»).
+bool curaDellaStessaFrase(const Menzione& m, const Menzione& t) {
+  if (t.Inizio < t.FraseInizio || t.Inizio - t.FraseInizio > t.Frase.size()) return false;
+  const std::string_view tFrase(t.Frase);
+  if (t.FraseInizio <= m.Fine) return tFrase.substr(m.Fine - t.FraseInizio, t.Inizio - m.Fine).find(';') == std::string_view::npos;
+  const size_t mEnd = m.FraseInizio + m.Frase.size();
+  return mEnd >= m.Fine && mEnd - m.Fine <= kAbbreviationCut &&
+         tFrase.substr(0, t.Inizio - t.FraseInizio).find(';') == std::string_view::npos;
+}
+
+// The year a problem list's row opens with, just before the name («2023 IVU ricorrenti», «2022
+// infezioni urinarie …»): a four-digit year from 1950 that at most two words part from the name; 0
+// when none.
+int annoInApertura(std::string_view before) {
+  static const RE2 kYear(R"((?:^|\W)((?:19[5-9]|20\d)\d)\W+(?:\w+\W+){0,2}$)");
+  int year = 0;
+  if (!RE2::PartialMatch(re2::StringPiece(before.data(), before.size()), kYear, &year)) return 0;
+  return year;
+}
+
+// An acute infection (one of TreatedInfections) a report tells treated in its course («infezione
+// delle vie urinarie, trattata con antibiotico») is over once a newer report follows it: every
+// other mention of the patient is that report's own (its list of diagnoses) or a line dated before
+// it (a row of a problem list, «2023 IVU ricorrenti»), and no sentence of them shows activity. A
+// report after it that names the infection of its own day (still treated), or one without a date,
+// keeps it; so does the newest report telling it treated, as the cure may go on after it.
+bool infezioneTrattataNeiReferti(const std::vector<RefertoAnnotato>& referti, std::string_view condName) {
+  const auto& r = resolvedTemporal;
+  if (!r.TreatedInfections.contains(std::string(condName)) || r.InfectionTreatments.empty()) return false;
+  const std::vector<std::string> kws = searchKeywords(condName, r.MinKeywordLen);
+  if (kws.empty()) return false;
+  std::vector<std::pair<size_t, Menzione>> own;
+  Time newest{};
+  for (size_t i = 0; i < referti.size(); ++i) {
+    if (IsZero(referti[i].Data)) continue;
+    newest = std::max(newest, referti[i].Data);
+  }
+  for (size_t i = 0; i < referti.size(); ++i)
+    for (Menzione& m : Occorrenze(referti[i], kws))
+      if (DelPaziente(m)) own.emplace_back(i, std::move(m));
+  for (const auto& [i, m] : own) {
+    const Time day = referti[i].Data;
+    if (IsZero(day) || day >= newest || m.Inizio < m.FraseInizio) continue;
+    const bool treated = std::ranges::any_of(Occorrenze(referti[i], r.InfectionTreatments, "frase"), [&](const Menzione& t) {
+      return t.Inizio >= m.Fine && t.Inizio - m.Fine <= kTreatedInfectionReach && curaDellaStessaFrase(m, t);
+    });
+    if (!treated) continue;
+    const int year = ToLocal(day).year;
+    const bool ended = std::all_of(own.begin(), own.end(), [&](const std::pair<size_t, Menzione>& o) {
+      const Menzione& other = o.second;
+      if (containsAnyOf(text::ToLowerKeep(other.Frase), r.ActivityMarkers)) return false;
+      if (o.first == i) return true;
+      // A row of a problem list opens with its year («2023 IVU ricorrenti»).
+      if (other.Inizio >= other.FraseInizio && other.Inizio - other.FraseInizio <= other.Frase.size()) {
+        const std::string lower = text::ToLowerKeep(other.Frase);
+        const int row = annoInApertura(std::string_view(lower).substr(0, other.Inizio - other.FraseInizio));
+        if (row > 0) return row < year;
+      }
+      const Time told = IsZero(other.Data) ? referti[o.first].Data : other.Data;
+      return !IsZero(told) && told < day;
+    });
+    if (ended) return true;
+  }
+  return false;
+}
+
 // A lesion a newer report tells as healed under another name of its kind («ulcera del tallone
 // guarita» after the «ulcera da pressione del tallone» of a discharge letter) is the same lesion,
 // over: a condition of the same ICD-9 category healed in the newer report, whose words name the
@@ -863,6 +945,11 @@ void ResolveTemporalResolved(ClinicalProfile& profile) {
     }
     if (episodioDellUmorePassato(profile, c.Nome)) {
       log::Printf("[resolved_temporal] DROP %q (%s): episodio dell'umore passato, curato e concluso", c.Label, c.CodiceICD9);
+      return true;
+    }
+    if (infezioneTrattataNeiReferti(profile.Referti, c.Nome)) {
+      log::Printf("[resolved_temporal] DROP %q (%s): infezione trattata in un ricovero passato, nessun referto successivo la dice in atto",
+                  c.Label, c.CodiceICD9);
       return true;
     }
     if (funzioneRipristinataNeiReferti(profile.Referti, c.Nome)) {

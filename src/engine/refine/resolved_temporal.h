@@ -104,6 +104,11 @@ struct resolvedTemporalFile {
   // that tells the healing unfinished (UnfinishedHealing: «in via di», «non ancora») heals nothing.
   std::set<std::string> SiteLesions;
   std::vector<std::string> SiteLesionKinds, UnfinishedHealing;
+  // An acute infection (TreatedInfections, by condition name) whose name a report follows, in its
+  // sentence, with words of a cure given (InfectionTreatments: «trattata con antibiotico») is the
+  // episode of that report, over once a newer report follows it without naming it as of its day.
+  std::set<std::string> TreatedInfections;
+  std::vector<std::string> InfectionTreatments;
   std::vector<std::string> RestoredFunctionNegations, RestoredFunctionReserves;
 };
 

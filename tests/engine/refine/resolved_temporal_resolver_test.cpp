@@ -128,6 +128,8 @@ TEST_F(ResolvedTemporalResolverTest, HealedInTheNewestReport) {
        false},
       {"a tumour's remission is left to the oncology steps", "linfoma",
        {{2024, "Linfoma di Hodgkin, trattato con chemioterapia e guarito."}}, false},
+      {"a specific name healed by the general one", "delirium",
+       {{2024, "Delirium ipocinetico nei primi giorni della degenza, poi delirium risolto."}}, true},
       // A deficit ends when its function is written restored after its last mention.
       {"swallowing restored later in the letter", "disfagia",
        {{2024, "All'ingresso disfagia ai liquidi; alla dimissione deglutizione efficace."}}, true},
