@@ -202,6 +202,20 @@ const Category* examTitled(const TipoRefertoConfig& cfg, std::string_view upperL
 // report, an examination titled below it says what the report is.
 bool visitCategory(const Category& c) { return c.tipo.starts_with("Visita ") || c.tipo.starts_with("Consulto "); }
 
+// The category, other than a visit, whose keyword opens the part of an upper-cased line after
+// its first « - » (the ward before it); nullptr when none does or the line has no dash.
+const Category* titledAfterTheWard(const TipoRefertoConfig& cfg, std::string_view line) {
+  const size_t dash = line.find(" - ");
+  if (dash == std::string_view::npos) return nullptr;
+  const std::string_view rest = text::TrimSpace(line.substr(dash + 3));
+  for (const Category& c : cfg.categories) {
+    if (visitCategory(c)) continue;
+    for (const std::string& k : c.keywords)
+      if (std::string_view kw = text::TrimSpace(k); !kw.empty() && rest.starts_with(kw)) return &c;
+  }
+  return nullptr;
+}
+
 std::string titleLineCategory(const TipoRefertoConfig& cfg, std::string_view raw) {
   static constexpr std::string_view kBodyStarts[] = {"ANAMNESI", "MOTIVO DEL", "DIAGNOSI:", "ESAME OBIETTIVO",
                                                      "CONCLUSIONI", "DECORSO", "TERAPIA", "QUADRO CLINICO"};
@@ -242,6 +256,9 @@ std::string titleLineCategory(const TipoRefertoConfig& cfg, std::string_view raw
         }
       }
     }
+    // A ward named before a dash and the document after it («U.O. PNEUMOLOGIA - LETTERA DI
+    // DIMISSIONE», «U.O. Geriatria - Lettera di dimissione»): the document is what the report is.
+    if (const Category* doc = titledAfterTheWard(cfg, line)) return doc->tipo;
     if (!writtenInCapitals(rawLine)) {
       specialtyNamed = specialtyNamed || (best && visitCategory(*best));
       continue;
