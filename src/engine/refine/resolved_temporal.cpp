@@ -13,6 +13,7 @@
 #include "engine/knowledge/oncologic_conditions.h"
 #include "engine/profile/label_number_agreement.h"
 #include "engine/refine/diagnosis_exclusion.h"
+#include "engine/refine/historical_events.h"
 #include "engine/tagging/assertion.h"
 #include "engine/tagging/record.h"
 
@@ -327,8 +328,11 @@ bool stessaMalattia(std::string_view a, std::string_view b) {
 
 // A report that names a condition as present and, further on, the same words as healed on the
 // same side (the discharge diagnosis, then the course: «…, risolta al controllo») tells how the
-// episode ended; a present mention after the healing one («Conclusioni: …») keeps it.
-bool chiusaPiuAvanti(const std::vector<std::pair<size_t, Menzione>>& own, size_t referto, const Menzione& presente) {
+// episode ended; a present mention after the healing one («Conclusioni: …») keeps it. With
+// perNomeGenerale, a healed name that the present one holds («delirium» after «delirium
+// ipercinetico») is the same words.
+bool chiusaPiuAvanti(const std::vector<std::pair<size_t, Menzione>>& own, size_t referto, const Menzione& presente,
+                     bool perNomeGenerale) {
   const std::string lato = latoDellaMenzione(presente);
   // The list of the report's diagnoses names what the stay diagnosed, the episodes it ended too:
   // the report's own telling of the episode ended («delirium risolto» in its course) ends the
@@ -338,7 +342,9 @@ bool chiusaPiuAvanti(const std::vector<std::pair<size_t, Menzione>>& own, size_t
     const Menzione& m = o.second;
     const bool prima = elencoDiDiagnosi && m.Inizio < presente.Inizio && m.Sezione != "anamnesi";
     return o.first == referto && (m.Inizio > presente.Inizio || prima) && guaritaNellaMenzione(m) &&
-           stessaMalattia(m.Valore, presente.Valore) && latoDellaMenzione(m) == lato;
+           (perNomeGenerale ? stessaMalattia(m.Valore, presente.Valore)
+                            : text::ToLower(m.Valore) == text::ToLower(presente.Valore)) &&
+           latoDellaMenzione(m) == lato;
   });
 }
 
@@ -361,13 +367,17 @@ bool guaritaNeiReferti(const std::vector<RefertoAnnotato>& referti, std::string_
   if (own.empty()) return false;
   Time newest{};
   for (const auto& [i, _] : own) newest = std::max(newest, referti[i].Data);
+  // The general name healed ends the specific one told before, but for an acute failure of a stay,
+  // whose closed episode the history keeps (historical_events.h) unless the letter heals it by
+  // the same words.
+  const bool general = !historicalEvents().EpisodiDelRicovero.contains(std::string(condName));
   bool healed = false;
   // A diagnosis the newest report that names it does not confirm is over like a healed one.
   for (const auto& [i, m] : own)
     if (referti[i].Data == newest && esclusaNellaMenzione(m)) healed = true;
   for (const auto& [i, m] : own) {
     const Time date = referti[i].Data;
-    if (m.Stato == Asserzione::Presente && (IsZero(date) || date == newest) && !chiusaPiuAvanti(own, i, m)) return false;
+    if (m.Stato == Asserzione::Presente && (IsZero(date) || date == newest) && !chiusaPiuAvanti(own, i, m, general)) return false;
     if (date != newest) continue;
     if (containsAnyOf(text::ToLowerKeep(m.Frase), resolvedTemporal.ActivityMarkers)) return false;
     healed |= guaritaNellaMenzione(m);
