@@ -286,9 +286,17 @@ void readCourses(ProfileWork& w) {
       if (v.current) v.stato = std::string(kStatoInCorso);
     }
   }
+  // A report of the newest visit's day that still gives an anticancer course as going on («in
+  // chemioterapia») names the regimen, not which of its classes ended: it ends none of the others
+  // (the targeted drug given with the chemotherapy's maintenance).
+  const bool anticancerGoesOn = !IsZero(newestVisit) && std::ranges::any_of(w.tags, [&](const ClinicalTag& t) {
+    return t.Categoria == "terapia" && t.DocDate == newestVisit && tagStato(t) == kStatoInCorso &&
+           std::ranges::find(kAnticancer, t.Nome) != kAnticancer.end();
+  });
   for (const auto& [key, nome] : courseClass) {
     auto& v = w.courses[key];
-    if (v.current && newestVisit > v.newest && !namedByNewest.contains(nome)) v = {v.newest, false, std::string(kStatoConcluso)};
+    if (v.current && newestVisit > v.newest && !namedByNewest.contains(nome) && !anticancerGoesOn)
+      v = {v.newest, false, std::string(kStatoConcluso)};
   }
   // The drugs of a course a report ends as a whole end with it, whatever report that is (a
   // cardiologist writing «chemioterapia adiuvante completata nel 2025» ends the capecitabine an
