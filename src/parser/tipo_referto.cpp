@@ -32,6 +32,9 @@ struct Category {
   // A service or a sheet named like a specialist's visit: only its title, its letterhead or a label
   // types the report, never a sentence that mentions it («seguito dal CSM di zona»).
   bool namedByTitle = false;
+  // A document a ward's own line titles after a dash («U.O. Pneumologia - Lettera di dimissione»):
+  // the line names the ward first and then what the report is.
+  bool titledAfterWard = false;
   bool byTitle() const { return namedByTitle || tipo.starts_with("Visita "); }
 };
 
@@ -84,7 +87,8 @@ void loadConfig(const jsondoc::Source& docs) {
     for (const Json& c : *it) {
       if (!c.is_object()) continue;
       Category cat{jsondoc::GetString(c, "tipo"), jsondoc::GetInt(c, "priority"), jsondoc::GetStrings(c, "keywords"),
-                   jsondoc::GetBool(c, "header_only"), jsondoc::GetBool(c, "named_by_title")};
+                   jsondoc::GetBool(c, "header_only"), jsondoc::GetBool(c, "named_by_title"),
+                   jsondoc::GetBool(c, "titled_after_ward")};
       if (cat.tipo.empty() || cat.keywords.empty()) continue;
       gConfig.categories.push_back(std::move(cat));
     }
@@ -226,6 +230,21 @@ const Category* examTitled(const TipoRefertoConfig& cfg, std::string_view upperL
 // report, an examination titled below it says what the report is.
 bool visitCategory(const Category& c) { return c.tipo.starts_with("Visita ") || c.tipo.starts_with("Consulto "); }
 
+// The category titled after a ward (titledAfterWard) whose keyword opens the part of an
+// upper-cased line after its first « - »; nullptr when none does or the line has no dash. Other
+// words after a dash («- Centro Trapianti», «- Reparto di Medicina») still name where, not what.
+const Category* titledAfterTheWard(const TipoRefertoConfig& cfg, std::string_view line) {
+  const size_t dash = line.find(" - ");
+  if (dash == std::string_view::npos) return nullptr;
+  const std::string_view rest = text::TrimSpace(line.substr(dash + 3));
+  for (const Category& c : cfg.categories) {
+    if (!c.titledAfterWard) continue;
+    for (const std::string& k : c.keywords)
+      if (std::string_view kw = text::TrimSpace(k); !kw.empty() && rest.starts_with(kw)) return &c;
+  }
+  return nullptr;
+}
+
 std::string titleLineCategory(const TipoRefertoConfig& cfg, std::string_view raw) {
   static constexpr std::string_view kBodyStarts[] = {"ANAMNESI", "MOTIVO DEL", "DIAGNOSI:", "ESAME OBIETTIVO",
                                                      "CONCLUSIONI", "DECORSO", "TERAPIA", "QUADRO CLINICO"};
@@ -271,6 +290,9 @@ std::string titleLineCategory(const TipoRefertoConfig& cfg, std::string_view raw
         }
       }
     }
+    // A ward named before a dash and the document after it («U.O. PNEUMOLOGIA - LETTERA DI
+    // DIMISSIONE», «U.O. Geriatria - Lettera di dimissione»): the document is what the report is.
+    if (const Category* doc = titledAfterTheWard(cfg, line)) return doc->tipo;
     if (!writtenInCapitals(rawLine)) {
       specialtyNamed = specialtyNamed || (best && visitCategory(*best));
       continue;

@@ -52,6 +52,7 @@ TEST_F(RilevanzaInvalidante, TheEstimateAndTheDiagnosiReadOneDecision) {
     const char* motivo;         // part of the reason it was left out
     bool invalidante;           // among the diagnosi's invalidating conditions
     bool daVerificare = false;  // the admitted voice must be marked as a grade to verify
+    bool nellaDiagnosi = true;  // written in the diagnosi, whatever its group
   } casi[] = {
       // A respiratory failure of a pneumonia, resolved on room air before discharge, and the
       // pneumonia itself: events, not impairments. The atrial fibrillation of the same letter
@@ -60,8 +61,11 @@ TEST_F(RilevanzaInvalidante, TheEstimateAndTheDiagnosiReadOneDecision) {
       {"rilevanza/acuti_risolti_alla_dimissione", "polmonite", std::nullopt, "acuta autolimitante", false},
       {"rilevanza/acuti_risolti_alla_dimissione", "fibrillazione_atriale", 30, "", true},
       // An acute kidney injury and a urinary sepsis of an admission a year before the newest
-      // report: neither weighs beside the Parkinson's disease the newest report grades.
-      {"rilevanza/acuto_di_un_ricovero_lontano", "insufficienza_renale_acuta", std::nullopt, "episodio acuto", false},
+      // report: neither weighs beside the Parkinson's disease the newest report grades. The
+      // kidney injury, the stay's closed episode the newer report follows, is told only by the
+      // history, no more by the diagnosi.
+      {"rilevanza/acuto_di_un_ricovero_lontano", "insufficienza_renale_acuta", std::nullopt, "episodio acuto", false, false,
+       false},
       {"rilevanza/acuto_di_un_ricovero_lontano", "infezione_urinaria", std::nullopt, "acuta autolimitante", false},
       {"rilevanza/acuto_di_un_ricovero_lontano", "parkinson", 91, "", true},
       // Near miss: an acute failure on a chronic one, the acidosis over but the hypoxaemia and
@@ -101,9 +105,10 @@ TEST_F(RilevanzaInvalidante, TheEstimateAndTheDiagnosiReadOneDecision) {
     }
     const bool listed = std::ranges::find(r.invalidanti, std::string(c.nome)) != r.invalidanti.end();
     EXPECT_EQ(listed, c.invalidante);
-    // Whatever its group, a condition of the folder is still written in the diagnosi.
+    // Whatever its group, a condition of the folder is still written in the diagnosi, but for
+    // the closed episode of a past stay.
     if (!c.invalidante)
-      EXPECT_NE(std::ranges::find(r.altre, std::string(c.nome)), r.altre.end());
+      EXPECT_EQ(std::ranges::find(r.altre, std::string(c.nome)) != r.altre.end(), c.nellaDiagnosi);
   }
 }
 

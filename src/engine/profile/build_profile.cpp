@@ -119,7 +119,9 @@ std::string therapyCourseKey(const ClinicalTag& t) {
 
 std::string_view tagStato(const ClinicalTag& t) { return t.StatoTerapia.empty() ? kStatoInCorso : t.StatoTerapia; }
 
-// A drug taken daily is retired by a newer report's list of the drugs the patient takes that
+// A short course (a taper «a scalare», or days and a few weeks) is retired by any newer report
+// that names the drugs taken and leaves it out (the steroid of an older discharge letter a later visit's
+// therapy does not carry). A drug taken daily is retired by a newer report's list of the drugs the patient takes that
 // leaves it out (a hypnotic of an older discharge letter the newer one no longer gives). Only a
 // real list counts: the drugs a report writes under a therapy heading, at least two of them.
 // And the list must speak of the same therapy as the newest report that named the drug: two of
@@ -138,6 +140,9 @@ void retireDrugsLeftOutOfNewerLists(ProfileWork& w, const std::map<std::string, 
     std::set<std::string> listed;  // the drugs it writes under a therapy heading
   };
   std::map<std::string, ReportDrugs> reports;  // by report
+  // The drugs whose newest naming bounds the course to a taper or to days and weeks.
+  std::map<std::string, std::pair<Time, bool>> lastNaming;  // key → (day, short course)
+  constexpr int kShortCourseDays = 42;
   for (const ClinicalTag& t : w.tags) {
     if (t.Categoria != "terapia" || !t.Therapy || t.Sorgente.empty()) continue;
     const Time when = MentionDay(t);
@@ -147,15 +152,31 @@ void retireDrugsLeftOutOfNewerLists(ProfileWork& w, const std::map<std::string, 
     ReportDrugs& r = reports[t.Sorgente];
     if (IsZero(r.day) || when > r.day) r.day = when;
     if (t.Sezione == "terapia_in_corso") r.listed.insert(key);
+    const int days = giorniDelCiclo(t.Therapy->Posologia + " " + t.Therapy->Durata);
+    const bool brief = text::Contains(text::ToLower(t.Therapy->Durata), "scalare") || (days > 0 && days <= kShortCourseDays);
+    auto [at, first] = lastNaming.try_emplace(key, when, brief);
+    if (!first && when > at->second.first) at->second = {when, brief};
+    else if (!first && when == at->second.first) at->second.second = at->second.second && brief;
     r.named.insert(std::move(key));
   }
+  std::set<std::string> shortCourses;
+  for (const auto& [key, naming] : lastNaming)
+    if (naming.second) shortCourses.insert(key);
   constexpr size_t kListMin = 2, kSharedMin = 2;
   constexpr auto kYearsApart = std::chrono::days(2 * 365);
   for (auto& [key, v] : w.courses) {
     if (!v.current || IsZero(v.newest) || !isDrugKey(key) || anticancerCourses.contains(key)) continue;
     bool retired = false;
+    const bool brief = shortCourses.contains(key);
     for (const auto& [_, list] : reports) {
       if (retired) break;
+      // A short course (a taper, days or a few weeks) the newest report that names it gave is
+      // over once any newer report that names the drugs taken leaves it out: nothing says it
+      // was renewed.
+      if (brief && !list.named.empty() && list.day > v.newest && !list.named.contains(key)) {
+        retired = true;
+        break;
+      }
       if (list.listed.size() < kListMin || list.day <= v.newest || list.named.contains(key)) continue;
       // Years after the last report that named it, a list that leaves the drug out retires it
       // whatever drugs the two share: nothing written since says the patient still takes it.
@@ -265,9 +286,17 @@ void readCourses(ProfileWork& w) {
       if (v.current) v.stato = std::string(kStatoInCorso);
     }
   }
+  // A report of the newest visit's day that still gives an anticancer course as going on («in
+  // chemioterapia») names the regimen, not which of its classes ended: it ends none of the others
+  // (the targeted drug given with the chemotherapy's maintenance).
+  const bool anticancerGoesOn = !IsZero(newestVisit) && std::ranges::any_of(w.tags, [&](const ClinicalTag& t) {
+    return t.Categoria == "terapia" && t.DocDate == newestVisit && tagStato(t) == kStatoInCorso &&
+           std::ranges::find(kAnticancer, t.Nome) != kAnticancer.end();
+  });
   for (const auto& [key, nome] : courseClass) {
     auto& v = w.courses[key];
-    if (v.current && newestVisit > v.newest && !namedByNewest.contains(nome)) v = {v.newest, false, std::string(kStatoConcluso)};
+    if (v.current && newestVisit > v.newest && !namedByNewest.contains(nome) && !anticancerGoesOn)
+      v = {v.newest, false, std::string(kStatoConcluso)};
   }
   // The drugs of a course a report ends as a whole end with it, whatever report that is (a
   // cardiologist writing «chemioterapia adiuvante completata nel 2025» ends the capecitabine an

@@ -914,9 +914,8 @@ void applyBuiltinRewrites(ProfileWork& w) {
       relabel(*c, "Anamnesi di polmonite");
   }
 
-  if (ProfiloCondizione* c = find(conds, "trombosi_venosa");
-      c && olderThan(*c, 90, now) && icd9Prefix3(c->CodiceICD9) == "453")
-    relabel(*c, "Esiti di trombosi venosa profonda", "453.80");
+  // A deep-vein thrombosis becomes its sequelae by the relabel rules alone, which know whether it
+  // is still treated.
 
   if (ProfiloCondizione* c = find(conds, "ictus"); c && olderThan(*c, 365, now)) {
     if (ProfiloCondizione* esiti = find(conds, "postumi_ictus")) {

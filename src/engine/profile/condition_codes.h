@@ -51,9 +51,10 @@ void preservaCodiceStrutturato(std::map<std::string, ProfiloCondizione>& conditi
 // overwritten.
 void addSatellites(ProfileWork& w);
 
-// The nine built-in rewrites, in order: autoimmune lung fibrosis, pneumonia, deep-vein
-// thrombosis, stroke, pulmonary embolism and cerebral haemorrhage by the age of the event; stoma
-// closure; anaemia beside thalassaemia major; kidney disease with dialysis.
+// The eight built-in rewrites, in order: autoimmune lung fibrosis, pneumonia, stroke, pulmonary
+// embolism and cerebral haemorrhage by the age of the event; stoma closure; anaemia beside
+// thalassaemia major; kidney disease with dialysis. An old deep-vein thrombosis becomes its
+// sequelae by the relabel rules alone (relabel_rules.h), which also know whether it is still treated.
 void applyBuiltinRewrites(ProfileWork& w);
 
 // For each exclusion pair of the clinical-mutex document, in order, the loser goes when both

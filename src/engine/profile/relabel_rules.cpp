@@ -56,6 +56,23 @@ bool anyNamed(const std::vector<std::string>& triggers, const std::vector<Profil
   return false;
 }
 
+// Whether a therapy taken now is named by one of the words: its class («anticoagulante») or one of
+// its drugs still taken, by active ingredient or brand («enoxaparina»). A drug its report
+// stops, ends or keeps to the stay is not taken now.
+bool anyTakenNamed(const std::vector<std::string>& words, const std::vector<ProfiloTerapia>& terapie) {
+  if (anyNamed(words, terapie, {})) return true;
+  for (const auto& t : terapie)
+    for (const auto& f : t.Farmaci) {
+      if (!f.Stato.empty() && f.Stato != "in corso") continue;
+      const std::string active = text::ToLower(f.PrincipioAttivo), brand = text::ToLower(f.NomeCommerciale);
+      for (const auto& w : words) {
+        const std::string needle = text::ToLower(w);
+        if (text::Contains(active, needle) || text::Contains(brand, needle)) return true;
+      }
+    }
+  return false;
+}
+
 // Whether the condition stands for one organ's disease: the variants read for it name at most one
 // organ («variant:<name>/<label>») and no other organ's tumour was found beside it (a satellite,
 // kept under «<name>_satellite_…»).
@@ -131,7 +148,7 @@ void applyRelabelRules(std::map<std::string, ProfiloCondizione>& conditions, con
       // reports name one organ for it (a colon cancer's chemotherapy says nothing of an old
       // thyroid cancer's).
       if (namesOneOrgan(conditions, name)) {
-        if (!r.NegativeTherapies.empty() && anyNamed(r.NegativeTherapies, terapie, {})) continue;
+        if (!r.NegativeTherapies.empty() && anyTakenNamed(r.NegativeTherapies, terapie)) continue;
         if (std::ranges::any_of(r.NegativeConditions, [&](const std::string& n) { return conditions.contains(n); }))
           continue;
       }

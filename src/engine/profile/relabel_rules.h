@@ -1,6 +1,6 @@
 // Relabel rules: conditions whose meaning changes with time or with what was done to the
 // patient. An infarction older than a year is a past infarction, a deep-vein thrombosis older
-// than three months has become its sequelae, kidney disease with dialysis is stage V with
+// than three months and no longer treated has become its sequelae, kidney disease with dialysis is stage V with
 // dialysis, a neoplasia five years old or removed by radical surgery without further
 // treatment is written as its outcome.
 //
@@ -30,7 +30,8 @@ struct RelabelRule {
   long long Days = 0;
   std::vector<std::string> Triggers;
   std::vector<std::string> NegativeTriggers;
-  // Blocks the rule when a therapy now taken is named so (a past procedure of that name does not).
+  // Blocks the rule when a therapy now taken is named so, by its class or by a drug of it still
+  // taken (a past procedure of that name does not).
   std::vector<std::string> NegativeTherapies;
   // Blocks the rule when the profile holds a condition of one of these names.
   std::vector<std::string> NegativeConditions;

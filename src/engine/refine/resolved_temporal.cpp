@@ -13,6 +13,7 @@
 #include "engine/knowledge/oncologic_conditions.h"
 #include "engine/profile/label_number_agreement.h"
 #include "engine/refine/diagnosis_exclusion.h"
+#include "engine/refine/historical_events.h"
 #include "engine/tagging/assertion.h"
 #include "engine/tagging/record.h"
 
@@ -78,6 +79,10 @@ startup::LoadResult loadResolvedTemporal(const jsondoc::Source& docs) {
                            std::pair{"amputazione_parole", &f.AmputationWords},
                            std::pair{"amputazione_livelli_maggiori", &f.MajorAmputationLevels},
                            std::pair{"residuo_attivo", &f.ResidueWords}, std::pair{"residuo_negazioni", &f.ResidueNegations},
+                           std::pair{"residuo_di_guarigione", &f.ScarWords},
+                           std::pair{"lesione_di_sede_nomi", &f.SiteLesionKinds},
+                           std::pair{"guarigione_incompleta", &f.UnfinishedHealing},
+                           std::pair{"infezione_trattata_con", &f.InfectionTreatments},
                            std::pair{"frattura_guarita_inneschi", &f.HealedFractureTriggers},
                            std::pair{"frattura_guarita_residui", &f.HealedFractureResidues},
                            std::pair{"farmaco_sospeso_verbi", &f.DrugStopVerbs},
@@ -88,7 +93,9 @@ startup::LoadResult loadResolvedTemporal(const jsondoc::Source& docs) {
                            std::pair{"immagini_negative_esami", &f.NegativeImagingExams},
                            std::pair{"immagini_negative_reperti", &f.NegativeImagingFindings},
                            std::pair{"episodio_umore_datazioni", &f.PastMoodDating},
-                           std::pair{"episodio_umore_fine_cura", &f.PastMoodCareEnded}}) {
+                           std::pair{"episodio_umore_fine_cura", &f.PastMoodCareEnded},
+                           std::pair{"funzione_ripristinata_negazioni", &f.RestoredFunctionNegations},
+                           std::pair{"funzione_ripristinata_riserve", &f.RestoredFunctionReserves}}) {
     if (!doc->contains(key)) continue;
     auto l = jsondoc::ReadStringList(*doc, key);
     if (!l) return startup::DocumentFailed(l.error());
@@ -100,6 +107,8 @@ startup::LoadResult loadResolvedTemporal(const jsondoc::Source& docs) {
                            std::pair{"farmaco_sospeso_condizioni", &f.DrugEffectConditions},
                            std::pair{"frattura_guarita_condizioni", &f.HealedFractureConditions},
                            std::pair{"lesioni_dell_arto", &f.LimbLesions},
+                           std::pair{"lesione_di_sede_condizioni", &f.SiteLesions},
+                           std::pair{"infezione_trattata_condizioni", &f.TreatedInfections},
                            std::pair{"immagini_negative_condizioni", &f.NegativeImagingInjuries},
                            std::pair{"immagini_negative_lesioni", &f.NegativeImagingLesions},
                            std::pair{"episodio_umore_condizioni", &f.PastMoodConditions},
@@ -108,6 +117,25 @@ startup::LoadResult loadResolvedTemporal(const jsondoc::Source& docs) {
     auto l = jsondoc::ReadStringList(*doc, key);
     if (!l) return startup::DocumentFailed(l.error());
     *dest = {l->begin(), l->end()};
+  }
+  // The functions whose restoration ends their deficits: condition names as written, words lower-cased.
+  if (auto it = doc->find("funzione_ripristinata"); it != doc->end() && !it->is_null()) {
+    if (!it->is_array()) return startup::DocumentFailed(Error("funzione_ripristinata: attesa una lista"));
+    for (const auto& row : *it) {
+      if (!row.is_object()) return startup::DocumentFailed(Error("funzione_ripristinata: atteso un oggetto per riga"));
+      resolvedTemporalFile::FunzioneRipristinata fr;
+      for (auto [key, dest] : {std::pair{"funzione", &fr.FunctionWords}, std::pair{"ripristino", &fr.RestoredWords}}) {
+        auto l = jsondoc::ReadStringList(row, key);
+        if (!l) return startup::DocumentFailed(l.error());
+        for (auto& w : *l)
+          if (!w.empty()) dest->push_back(text::ToLower(w));
+      }
+      auto conds = jsondoc::ReadStringList(row, "condizioni");
+      if (!conds) return startup::DocumentFailed(conds.error());
+      fr.Conditions = {conds->begin(), conds->end()};
+      if (!fr.Conditions.empty() && !fr.FunctionWords.empty() && !fr.RestoredWords.empty())
+        f.RestoredFunctions.push_back(std::move(fr));
+    }
   }
   // How far the words of a sentence reach.
   for (auto [key, fallback, dest] : {std::tuple{"evento_contato_portata", 60, &f.CountedEventReach},
@@ -258,6 +286,13 @@ bool residuoNellaFrase(std::string_view sentence) {
   const size_t reach = static_cast<size_t>(r.NegatedResidueReach);
   for (const auto& w : r.ResidueWords)
     for (size_t at = sentence.find(w); at != std::string_view::npos; at = sentence.find(w, at + w.size())) {
+      // What healing leaves («residua cicatrice») is no residue of the lesion.
+      size_t next = at + w.size();
+      while (next < sentence.size() && text::IsWordAt(sentence, next)) ++next;
+      while (next < sentence.size() && sentence[next] == ' ') ++next;
+      if (std::any_of(r.ScarWords.begin(), r.ScarWords.end(),
+                      [&](const std::string& s) { return sentence.substr(next).starts_with(s); }))
+        continue;
       const size_t from = at > reach ? at - reach : 0;
       if (!containsAnyOf(sentence.substr(from, at - from), r.ResidueNegations)) return true;
     }
@@ -284,10 +319,20 @@ bool esclusaNellaMenzione(const Menzione& m) {
 // The side a mention's sentence gives it ("" when none).
 std::string latoDellaMenzione(const Menzione& m) { return occLatoAt(text::ToLowerKeep(m.Frase)); }
 
+// Two names of one condition's keywords name the same disease when one holds the other: the
+// healed «delirium» ends the «delirium ipercinetico» the same letter told before.
+bool stessaMalattia(std::string_view a, std::string_view b) {
+  const std::string la = text::ToLower(a), lb = text::ToLower(b);
+  return la.size() <= lb.size() ? text::Contains(lb, la) : text::Contains(la, lb);
+}
+
 // A report that names a condition as present and, further on, the same words as healed on the
 // same side (the discharge diagnosis, then the course: «…, risolta al controllo») tells how the
-// episode ended; a present mention after the healing one («Conclusioni: …») keeps it.
-bool chiusaPiuAvanti(const std::vector<std::pair<size_t, Menzione>>& own, size_t referto, const Menzione& presente) {
+// episode ended; a present mention after the healing one («Conclusioni: …») keeps it. With
+// perNomeGenerale, a healed name that the present one holds («delirium» after «delirium
+// ipercinetico») is the same words.
+bool chiusaPiuAvanti(const std::vector<std::pair<size_t, Menzione>>& own, size_t referto, const Menzione& presente,
+                     bool perNomeGenerale) {
   const std::string lato = latoDellaMenzione(presente);
   // The list of the report's diagnoses names what the stay diagnosed, the episodes it ended too:
   // the report's own telling of the episode ended («delirium risolto» in its course) ends the
@@ -297,7 +342,9 @@ bool chiusaPiuAvanti(const std::vector<std::pair<size_t, Menzione>>& own, size_t
     const Menzione& m = o.second;
     const bool prima = elencoDiDiagnosi && m.Inizio < presente.Inizio && m.Sezione != "anamnesi";
     return o.first == referto && (m.Inizio > presente.Inizio || prima) && guaritaNellaMenzione(m) &&
-           text::ToLower(m.Valore) == text::ToLower(presente.Valore) && latoDellaMenzione(m) == lato;
+           (perNomeGenerale ? stessaMalattia(m.Valore, presente.Valore)
+                            : text::ToLower(m.Valore) == text::ToLower(presente.Valore)) &&
+           latoDellaMenzione(m) == lato;
   });
 }
 
@@ -320,13 +367,17 @@ bool guaritaNeiReferti(const std::vector<RefertoAnnotato>& referti, std::string_
   if (own.empty()) return false;
   Time newest{};
   for (const auto& [i, _] : own) newest = std::max(newest, referti[i].Data);
+  // The general name healed ends the specific one told before, but for an acute failure of a stay,
+  // whose closed episode the history keeps (historical_events.h) unless the letter heals it by
+  // the same words.
+  const bool general = !historicalEvents().EpisodiDelRicovero.contains(std::string(condName));
   bool healed = false;
   // A diagnosis the newest report that names it does not confirm is over like a healed one.
   for (const auto& [i, m] : own)
     if (referti[i].Data == newest && esclusaNellaMenzione(m)) healed = true;
   for (const auto& [i, m] : own) {
     const Time date = referti[i].Data;
-    if (m.Stato == Asserzione::Presente && (IsZero(date) || date == newest) && !chiusaPiuAvanti(own, i, m)) return false;
+    if (m.Stato == Asserzione::Presente && (IsZero(date) || date == newest) && !chiusaPiuAvanti(own, i, m, general)) return false;
     if (date != newest) continue;
     if (containsAnyOf(text::ToLowerKeep(m.Frase), resolvedTemporal.ActivityMarkers)) return false;
     healed |= guaritaNellaMenzione(m);
@@ -660,11 +711,145 @@ bool episodioDellUmorePassato(const ClinicalProfile& p, std::string_view condNam
   return any;
 }
 
+// The word w stands in text at a word's start.
+bool allaParola(std::string_view text, size_t at) { return at == 0 || !text::IsWordAt(text, at - 1); }
+
+// The clause of the function word at `at` in a lower-cased sentence (between commas, semicolons
+// and full stops) writes the function restored: a restoring word at a word's start, no denial
+// before it in the clause, and no reserve in the clause («test di deglutizione superato», «dieta
+// libera»; not «non superato», «dieta libera con addensanti»).
+bool clausolaRipristina(std::string_view frase, size_t at, const resolvedTemporalFile::FunzioneRipristinata& row) {
+  const auto& r = resolvedTemporal;
+  const size_t before = at == 0 ? std::string_view::npos : frase.find_last_of(",;.", at - 1);
+  const size_t from = before == std::string_view::npos ? 0 : before + 1;
+  const size_t after = frase.find_first_of(",;.", at);
+  const std::string_view clause = frase.substr(from, (after == std::string_view::npos ? frase.size() : after) - from);
+  if (containsAnyOf(clause, r.RestoredFunctionReserves)) return false;
+  for (const auto& w : row.RestoredWords)
+    for (size_t k = clause.find(w); k != std::string_view::npos; k = clause.find(w, k + 1))
+      if (allaParola(clause, k) && !containsAnyOf(clause.substr(0, k), r.RestoredFunctionNegations)) return true;
+  return false;
+}
+
+// A deficit of a function (a row of the restored functions) ended in other words than its name:
+// a report writes the function restored after every mention of the deficit it holds, and every
+// other report that names the deficit as the patient's is dated before it. A mention after the
+// restoration («alla dimissione persiste disfagia»), in a newer report, or in a report that
+// cannot be placed before it, keeps the deficit.
+bool funzioneRipristinataNeiReferti(const std::vector<RefertoAnnotato>& referti, std::string_view condName) {
+  const auto& rows = resolvedTemporal.RestoredFunctions;
+  const auto row = std::find_if(rows.begin(), rows.end(),
+                                [&](const auto& fr) { return fr.Conditions.contains(std::string(condName)); });
+  if (row == rows.end()) return false;
+  const std::vector<std::string> kws = searchKeywords(condName, resolvedTemporal.MinKeywordLen);
+  if (kws.empty()) return false;
+  std::vector<std::pair<size_t, Menzione>> own;
+  for (size_t i = 0; i < referti.size(); ++i)
+    for (Menzione& m : Occorrenze(referti[i], kws))
+      if (DelPaziente(m)) own.emplace_back(i, std::move(m));
+  if (own.empty()) return false;
+  for (size_t i = 0; i < referti.size(); ++i) {
+    size_t restoredAt = std::string_view::npos;
+    for (const Menzione& f : Occorrenze(referti[i], row->FunctionWords, "frase")) {
+      if (!DelPaziente(f) || f.Inizio < f.FraseInizio) continue;
+      const std::string frase = text::ToLowerKeep(f.Frase);
+      const size_t at = f.Inizio - f.FraseInizio;
+      if (at >= frase.size() || !allaParola(frase, at) || !clausolaRipristina(frase, at, *row)) continue;
+      restoredAt = restoredAt == std::string_view::npos ? f.Inizio : std::max(restoredAt, f.Inizio);
+    }
+    if (restoredAt == std::string_view::npos) continue;
+    const Time day = referti[i].Data;
+    const bool ended = std::all_of(own.begin(), own.end(), [&](const std::pair<size_t, Menzione>& o) {
+      if (o.first == i) return o.second.Inizio < restoredAt;
+      const Time other = referti[o.first].Data;
+      return !IsZero(day) && !IsZero(other) && other < day;
+    });
+    if (ended) return true;
+  }
+  return false;
+}
+
+// How far past an infection's name the words that tell it treated may stand.
+constexpr size_t kTreatedInfectionReach = 60;
+
+// The longest stretch an abbreviation's full stop («E. coli») may cut off after a name.
+constexpr size_t kAbbreviationCut = 8;
+
+// The cure t stands in the sentence of the infection m: no semicolon between them, and a full
+// stop between them only as an abbreviation's, close after the name («(E. coli), trattata …»).
+bool curaDellaStessaFrase(const Menzione& m, const Menzione& t) {
+  if (t.Inizio < t.FraseInizio || t.Inizio - t.FraseInizio > t.Frase.size()) return false;
+  const std::string_view tFrase(t.Frase);
+  if (t.FraseInizio <= m.Fine) return tFrase.substr(m.Fine - t.FraseInizio, t.Inizio - m.Fine).find(';') == std::string_view::npos;
+  const size_t mEnd = m.FraseInizio + m.Frase.size();
+  return mEnd >= m.Fine && mEnd - m.Fine <= kAbbreviationCut &&
+         tFrase.substr(0, t.Inizio - t.FraseInizio).find(';') == std::string_view::npos;
+}
+
+// The year a problem list's row opens with, just before the name («2023 IVU ricorrenti», «2022
+// infezioni urinarie …»): a four-digit year from 1950 that at most two words part from the name; 0
+// when none.
+int annoInApertura(std::string_view before) {
+  static const RE2 kYear(R"((?:^|\W)((?:19[5-9]|20\d)\d)\W+(?:\w+\W+){0,2}$)");
+  int year = 0;
+  if (!RE2::PartialMatch(re2::StringPiece(before.data(), before.size()), kYear, &year)) return 0;
+  return year;
+}
+
+// An acute infection (one of TreatedInfections) a report tells treated in its course («infezione
+// delle vie urinarie, trattata con antibiotico») is over once a newer report follows it: every
+// other mention of the patient is that report's own (its list of diagnoses) or a line dated before
+// it (a row of a problem list, «2023 IVU ricorrenti»), and no sentence of them shows activity. A
+// report after it that names the infection of its own day (still treated), or one without a date,
+// keeps it; so does the newest report telling it treated, as the cure may go on after it.
+bool infezioneTrattataNeiReferti(const std::vector<RefertoAnnotato>& referti, std::string_view condName) {
+  const auto& r = resolvedTemporal;
+  if (!r.TreatedInfections.contains(std::string(condName)) || r.InfectionTreatments.empty()) return false;
+  const std::vector<std::string> kws = searchKeywords(condName, r.MinKeywordLen);
+  if (kws.empty()) return false;
+  std::vector<std::pair<size_t, Menzione>> own;
+  Time newest{};
+  for (size_t i = 0; i < referti.size(); ++i) {
+    if (IsZero(referti[i].Data)) continue;
+    newest = std::max(newest, referti[i].Data);
+  }
+  for (size_t i = 0; i < referti.size(); ++i)
+    for (Menzione& m : Occorrenze(referti[i], kws))
+      if (DelPaziente(m)) own.emplace_back(i, std::move(m));
+  for (const auto& [i, m] : own) {
+    const Time day = referti[i].Data;
+    if (IsZero(day) || day >= newest || m.Inizio < m.FraseInizio) continue;
+    const bool treated = std::ranges::any_of(Occorrenze(referti[i], r.InfectionTreatments, "frase"), [&](const Menzione& t) {
+      return t.Inizio >= m.Fine && t.Inizio - m.Fine <= kTreatedInfectionReach && curaDellaStessaFrase(m, t);
+    });
+    if (!treated) continue;
+    const int year = ToLocal(day).year;
+    const bool ended = std::all_of(own.begin(), own.end(), [&](const std::pair<size_t, Menzione>& o) {
+      const Menzione& other = o.second;
+      if (containsAnyOf(text::ToLowerKeep(other.Frase), r.ActivityMarkers)) return false;
+      if (o.first == i) return true;
+      // A row of a problem list opens with its year («2023 IVU ricorrenti»).
+      if (other.Inizio >= other.FraseInizio && other.Inizio - other.FraseInizio <= other.Frase.size()) {
+        const std::string lower = text::ToLowerKeep(other.Frase);
+        const int row = annoInApertura(std::string_view(lower).substr(0, other.Inizio - other.FraseInizio));
+        if (row > 0) return row < year;
+      }
+      const Time told = IsZero(other.Data) ? referti[o.first].Data : other.Data;
+      return !IsZero(told) && told < day;
+    });
+    if (ended) return true;
+  }
+  return false;
+}
+
 // A lesion a newer report tells as healed under another name of its kind («ulcera del tallone
 // guarita» after the «ulcera da pressione del tallone» of a discharge letter) is the same lesion,
 // over: a condition of the same ICD-9 category healed in the newer report, whose words name the
 // site the older one's label writes, with no report naming the older one after it. A label that
 // writes no site of its own is not told apart from another lesion of its kind: it stays.
+// How many words after a lesion's name may write its site («… del tallone destro»).
+constexpr int kSiteWordsAfterName = 3;
+
 bool guaritaSottoAltroNome(const ClinicalProfile& profile, const ProfiloCondizione& c) {
   const std::string_view code = text::TrimSpace(c.CodiceICD9);
   if (code.size() < 3 || !std::isdigit(static_cast<unsigned char>(code[0]))) return false;
@@ -674,19 +859,66 @@ bool guaritaSottoAltroNome(const ClinicalProfile& profile, const ProfiloCondizio
       "lesione", "lesioni", "ulcera", "ulcere", "piaga", "piaghe", "decubito", "pressione", "cronica", "cronico",
       "cutanea", "cutaneo", "della", "dello", "degli", "delle", "stadio", "grado", "sinistro", "sinistra", "destro",
       "destra", "bilaterale"};
+  const std::string label = text::ToLower(c.Label);
   for (const auto& h : profile.Condizioni) {
     if (&h == &c || h.Nome == c.Nome || !text::TrimSpace(h.CodiceICD9).starts_with(code.substr(0, 3))) continue;
     const std::string tempo = text::ToLower(h.Modifiers.TempoQualitativo);
     if (!tempo.starts_with("guarit") && !tempo.starts_with("risolt")) continue;
     const Time healed = IsZero(h.DataUltimaMenzione) ? h.Data : h.DataUltimaMenzione;
     if (IsZero(healed) || healed <= last) continue;
-    const std::string own = text::ToLower(h.Label), told = text::ToLower(h.Contesto), label = text::ToLower(c.Label);
+    const std::string own = text::ToLower(h.Label), told = text::ToLower(h.Contesto);
     bool site = false, otherSite = false;
     for (std::string_view w : text::Fields(label)) {
       if (w.size() < 5 || kGeneric.contains(w) || text::Contains(own, w)) continue;
       (text::Contains(told, w) ? site : otherSite) = true;
     }
     if (site && !otherSite) return true;
+  }
+  // The newer report may tell it healed in words of its kind the catalogue holds no keyword for
+  // («lesione sacrale guarita, residua cicatrice» after a «lesione da pressione sacrale»): the
+  // clause that names the label's site names a word of the lesion's kind before it and is asserted
+  // healed, not told unfinished («in via di guarigione», «non ancora guarita»).
+  const auto& r = resolvedTemporal;
+  if (!r.SiteLesions.contains(c.Nome) || r.SiteLesionKinds.empty()) return false;
+  // The site: the label's own words, and the words that follow the lesion's name in its clause
+  // in the reports up to its last mention («lesione da pressione ischiatica sinistra»).
+  std::set<std::string> siteSet;
+  const auto addSite = [&](std::string_view w) {
+    if (w.size() >= 5 && !kGeneric.contains(w) && !containsAnyOf(w, r.SiteLesionKinds)) siteSet.emplace(w);
+  };
+  for (std::string_view w : text::Fields(label)) addSite(w);
+  const std::vector<std::string> kws = searchKeywords(c.Nome, r.MinKeywordLen);
+  for (const auto& ref : profile.Referti) {
+    if (IsZero(ref.Data) || ref.Data > last) continue;
+    for (const Menzione& m : Occorrenze(ref, kws)) {
+      if (!DelPaziente(m) || m.Fine < m.FraseInizio) continue;
+      const std::string frase = text::ToLowerKeep(m.Frase);
+      const size_t e = m.Fine - m.FraseInizio;
+      if (e > frase.size()) continue;
+      std::string_view after = std::string_view(frase).substr(e);
+      after = after.substr(0, after.find_first_of(",;.:("));
+      int taken = 0;
+      for (std::string_view w : text::Fields(after))
+        if (++taken <= kSiteWordsAfterName) addSite(w);
+    }
+  }
+  const std::vector<std::string> sites(siteSet.begin(), siteSet.end());
+  if (sites.empty()) return false;
+  for (const auto& ref : profile.Referti) {
+    if (IsZero(ref.Data) || ref.Data <= last) continue;
+    for (const Menzione& m : Occorrenze(ref, sites)) {
+      if (!guaritaNellaMenzione(m) || m.Inizio < m.FraseInizio) continue;
+      const std::string frase = text::ToLowerKeep(m.Frase);
+      const size_t at = m.Inizio - m.FraseInizio;
+      if (at >= frase.size()) continue;
+      const size_t before = at == 0 ? std::string::npos : frase.find_last_of(",;.", at - 1);
+      const size_t from = before == std::string::npos ? 0 : before + 1;
+      const size_t after = frase.find_first_of(",;.", at);
+      const std::string_view clause =
+          std::string_view(frase).substr(from, (after == std::string::npos ? frase.size() : after) - from);
+      if (containsAnyOf(clause.substr(0, at - from), r.SiteLesionKinds) && !containsAnyOf(clause, r.UnfinishedHealing))
+        return true;
+    }
   }
   return false;
 }
@@ -725,8 +957,18 @@ void ResolveTemporalResolved(ClinicalProfile& profile) {
       log::Printf("[resolved_temporal] DROP %q (%s): episodio dell'umore passato, curato e concluso", c.Label, c.CodiceICD9);
       return true;
     }
+    if (infezioneTrattataNeiReferti(profile.Referti, c.Nome)) {
+      log::Printf("[resolved_temporal] DROP %q (%s): infezione trattata in un ricovero passato, nessun referto successivo la dice in atto",
+                  c.Label, c.CodiceICD9);
+      return true;
+    }
+    if (funzioneRipristinataNeiReferti(profile.Referti, c.Nome)) {
+      log::Printf("[resolved_temporal] DROP %q (%s): funzione ripristinata dopo l'ultima menzione del deficit", c.Label,
+                  c.CodiceICD9);
+      return true;
+    }
     if (guaritaSottoAltroNome(profile, c)) {
-      log::Printf("[resolved_temporal] DROP %q (%s): guarita in un referto piu' recente con un altro nome", c.Label,
+      log::Printf("[resolved_temporal] DROP %q (%s): guarita in un referto piu' recente, con un altro nome o con le parole della sua sede", c.Label,
                   c.CodiceICD9);
       return true;
     }

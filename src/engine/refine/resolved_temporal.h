@@ -48,7 +48,9 @@ struct resolvedTemporalFile {
   std::vector<std::string> DistalSites, AmputationWords, MajorAmputationLevels;
   // Words of a residue a surgical correction left (a shunt, a gradient), and the negations that
   // deny it within NegatedResidueReach bytes before.
-  std::vector<std::string> ResidueWords, ResidueNegations;
+  // A residue word followed by what healing leaves (ScarWords: «residua cicatrice») says the
+  // lesion healed, not that something of it is still active.
+  std::vector<std::string> ResidueWords, ResidueNegations, ScarWords;
   int NegatedResidueReach = 30;
   // A fracture the reports only call healed (a word of healing, or an opening of
   // HealedFractureTriggers: «consolidata»), with no sentence that writes what it left (HealedFractureResidues:
@@ -85,6 +87,29 @@ struct resolvedTemporalFile {
   // remission), with no activity marker once the denied recurrences are taken out.
   std::set<std::string> PastMoodConditions, PastMoodCurrentDisorders;
   std::vector<std::string> PastMoodDating, PastMoodCareEnded;
+  // A deficit of a function ends when a report, after its last mention of the deficit, writes the
+  // function restored or its test passed in other words than the deficit's name («test di
+  // deglutizione superato», «dieta libera»): one row per function, the deficits (condition names)
+  // it ends, the words of the function and the words that say it restored. A clause that denies
+  // the restoration (RestoredFunctionNegations before the word) or holds a reserve
+  // (RestoredFunctionReserves: «parziale», «con addensanti») restores nothing.
+  struct FunzioneRipristinata {
+    std::set<std::string> Conditions;
+    std::vector<std::string> FunctionWords, RestoredWords;
+  };
+  std::vector<FunzioneRipristinata> RestoredFunctions;
+  // A lesion of the skin (SiteLesions, by condition name) that a newer report tells healed in
+  // words of its kind (SiteLesionKinds: «lesione», «ulcera») and of the site its label names
+  // («lesione sacrale guarita»), though the catalogue holds no keyword for those words. A clause
+  // that tells the healing unfinished (UnfinishedHealing: «in via di», «non ancora») heals nothing.
+  std::set<std::string> SiteLesions;
+  std::vector<std::string> SiteLesionKinds, UnfinishedHealing;
+  // An acute infection (TreatedInfections, by condition name) whose name a report follows, in its
+  // sentence, with words of a cure given (InfectionTreatments: «trattata con antibiotico») is the
+  // episode of that report, over once a newer report follows it without naming it as of its day.
+  std::set<std::string> TreatedInfections;
+  std::vector<std::string> InfectionTreatments;
+  std::vector<std::string> RestoredFunctionNegations, RestoredFunctionReserves;
 };
 
 extern resolvedTemporalFile resolvedTemporal;

@@ -149,6 +149,24 @@ bool pastEventWithoutOutcome(const ProfiloCondizione& c, Time now) {
 
 }  // namespace
 
+namespace {
+
+// An acute failure the history keeps as the episode of a stay (the discharge letters alone named
+// it, closed) that a newer report has followed since: the patient was seen after it without it, so
+// the diagnosi no longer lists it; the history still tells it. The letter alone, with nothing
+// after it, still lists it among the other conditions.
+bool episodeOfAPastStay(const ProfiloCondizione& c, const ClinicalProfile& p) {
+  if (!c.SoloAnamnesi) return false;
+  const bool episode = std::ranges::any_of(c.Derivazioni, [](const Derivazione& d) {
+    return std::ranges::find(d.Regole, std::string("admission_episode")) != d.Regole.end();
+  });
+  if (!episode) return false;
+  const Time last = IsZero(c.DataUltimaMenzione) ? c.Data : c.DataUltimaMenzione;
+  return !IsZero(last) && std::ranges::any_of(p.Referti, [&](const RefertoAnnotato& r) { return r.Data > last; });
+}
+
+}  // namespace
+
 bool heldAsHistory(const ProfiloCondizione& c, const ClinicalProfile& profile) {
   const Time now = profile.AnalysisNow;
   return IsAnamnesisCond(c, c.Gravity, now, &profile) || ConditionIsOver(c) || minorByGrade(c) || frailtyWord(c) ||
@@ -213,6 +231,7 @@ bool gradedSevere(const ProfiloCondizione& c) {
 
 }  // namespace
 
+
 // The diagnosi grouped by relevance: a condition counts as invalidating only when it counts for
 // the certificate and the facts do not hold it as history; the invalidating ones by the
 // impairment the estimate weighs (PesaPiuDi), the others by gravity, highest first; ties in
@@ -246,6 +265,7 @@ DiagnosiRaggruppata GroupDiagnosi(const ClinicalProfile& p, const CertificateFac
     // What only answers a question of the form (a third party's act, the need of an escort) is no
     // illness of the patient, nor is a relative's.
     if (c.CheckboxOnly || IsFamilyHistory(c) || std::ranges::find(f.Ridondanti, c.Nome) != f.Ridondanti.end()) continue;
+    if (episodeOfAPastStay(c, p)) continue;
     std::string label = c.Label;
     if (!c.Modifiers.Stadio.empty()) label += " (" + c.Modifiers.Stadio + ")";
     if (!c.Modifiers.Lato.empty()) label += " " + c.Modifiers.Lato;
@@ -375,11 +395,12 @@ CertificateFacts DecideCertificateFacts(const ClinicalProfile& p) {
         f.Ridondanti.push_back(c.Nome);
   }
   // The decorso lists the patient's conditions without the checkbox-only ones (a rule whose other
-  // condition is checkbox-only does not apply there) and never a relative's illness.
+  // condition is checkbox-only does not apply there), never a relative's illness, and never the
+  // closed episode of a stay a newer report has followed (as the diagnosi does not).
   {
     std::vector<ProfiloCondizione> listed;
     for (const auto& c : conds)
-      if (!conditionCheckboxOnly.contains(c.Nome) && !IsFamilyHistory(c)) listed.push_back(c);
+      if (!conditionCheckboxOnly.contains(c.Nome) && !IsFamilyHistory(c) && !episodeOfAPastStay(c, p)) listed.push_back(c);
     f.MantenuteElencabili = semanticDedupConditions(listed).list();
   }
   // A condition whose label names its cause as its own stage («Insufficienza renale cronica in

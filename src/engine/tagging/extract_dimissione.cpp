@@ -25,7 +25,8 @@ struct DrugPatterns {
   RE2 strengthLine{R"((?i)^[\s\-•*]*([A-Za-zÀ-ú][A-Za-zÀ-ú0-9\-/]+(?:\s+[A-Za-zÀ-ú]+)?)\s+(\d+(?:[.,]\d+)?(?:/\d+(?:[.,]\d+)?){0,2}\s*(?:(?:mg|mcg|g|UI|ml)\b|µg|unit[aà]))\s*(.*)$)"};
   RE2 formLine{R"((?i)^[\s\-•*]*([A-Za-zÀ-ú][A-Za-zÀ-ú0-9\-/]+(?:\s+[A-Za-zÀ-ú0-9]+)?)\s+(?:collirio\s+|gel\s+|pomata\s+|sciroppo\s+|bustine?\s+|fiale?\s+|cerotto\s+)?([\dIVXivx]+\s*(?:cp|cpr|c|fl|f|bust|gtt|inal|ml|µg|mcg|mg|g|UI|unit[aà])\b.*)$)"};
   RE2 asNeeded{R"((?i)(?:al\s+bisogno|se\s+(?:dolore|necessario|insonnia|febbre)|al\s+need|prn|max\s+\d+/die))"};
-  RE2 duration{R"((?i)(?:per\s+(?:ulteriori\s+)?\d+\s*(?:gg|giorni|settiman[ae]|mes[ei])|fino\s+a\s+\w+|x\s*\d+\s*gg))"};
+  // A taper («a scalare») bounds the course too: it ends when the dose reaches nothing.
+  RE2 duration{R"((?i)(?:per\s+(?:ulteriori\s+)?\d+\s*(?:gg|giorni|settiman[ae]|mes[ei])|fino\s+a\s+\w+|x\s*\d+\s*gg|a\s+scalare))"};
   RE2 continuation{R"(^\d+\s*(?:c|cp|cpr|fl|f|bust|gtt|inal)\b)"};
   // Insulin given at each meal is written as one dose per meal («6-8-6 UI»): the scheme is the
   // dose, its last figure alone is not.

@@ -294,6 +294,36 @@ TEST_F(BuildProfileTest, BoundedCourseEndsWithItsDays) {
   }
 }
 
+// The newest oncology visit ends an anticancer course of a class it does not name, unless a report
+// of its day still gives an anticancer course as going on («in chemioterapia»): that names the
+// regimen, not which of its classes ended, and the targeted drug of the maintenance goes on.
+TEST_F(BuildProfileTest, AGenericCourseGoingOnEndsNoOtherClass) {
+  const Time now = Day(2026, 3, 1);
+  auto oncology = [](ClinicalTag t, Time day) {
+    t.DocDate = day;
+    t.TipoSorgente = "visita";
+    t.TipoReferto = "Visita Oncologica";
+    return t;
+  };
+  ClinicalTag targeted = oncology(Tag("terapia", "target_therapy", "bevacizumab", "visita.pdf", Day(2026, 1, 10)), Day(2026, 1, 10));
+  targeted.Therapy = std::make_shared<TherapyItem>(TherapyItem{.PrincipioAttivo = "bevacizumab"});
+  struct Case {
+    const char* what;
+    ClinicalTag newer;
+    bool current;
+  } cases[] = {
+      {"the newer report still gives the chemotherapy as going on",
+       oncology(Tag("terapia", "chemioterapia", "chemioterapia", "controllo.pdf", Day(2026, 2, 10)), Day(2026, 2, 10)), true},
+      {"the newer visit names no anticancer course",
+       oncology(Cond("neoplasia_attiva", "controllo.pdf", Day(2026, 2, 10)), Day(2026, 2, 10)), false},
+  };
+  for (const auto& c : cases) {
+    ClinicalProfile p = BuildProfile({targeted, c.newer}, now);
+    const bool current = std::ranges::any_of(p.Terapie, [](const ProfiloTerapia& t) { return t.Nome == "target_therapy"; });
+    EXPECT_EQ(current, c.current) << c.what;
+  }
+}
+
 // Drug mentions merge inside a class, a class named after a drug folds into the class that
 // holds it, and a class without any of its usual indications is marked orphan.
 TEST_F(BuildProfileTest, TherapyDrugsMergeFoldAndOrphans) {

@@ -51,7 +51,7 @@ class ConditionCodesTest : public testutil::StartedEngineIn2026 {
   }
 };
 
-// The nine rewrites, each on the conditions around it: what is left of the rewritten name.
+// The built-in rewrites, each on the conditions around it: what is left of the rewritten name.
 TEST_F(ConditionCodesTest, BuiltinRewritesByAgeAndCompany) {
   struct Case {
     const char* what;
@@ -69,8 +69,9 @@ TEST_F(ConditionCodesTest, BuiltinRewritesByAgeAndCompany) {
        "polmonite", std::pair{"Anamnesi di polmonite", "486"}},
       {"thrombosis of another family, any age", {Cond("trombosi_venosa", 3000, "451.11", "Tromboflebite")},
        "trombosi_venosa", std::pair{"Tromboflebite", "451.11"}},
+      // Whether an old thrombosis is its sequelae is the relabel rules' to say: they know whether it is still treated.
       {"deep-vein thrombosis three months old", {Cond("trombosi_venosa", 91, "453.40", "TVP")},
-       "trombosi_venosa", std::pair{"Esiti di trombosi venosa profonda", "453.80"}},
+       "trombosi_venosa", std::pair{"TVP", "453.40"}},
       {"old stroke beside its sequelae", {Cond("ictus", 366, "434.91", "Ictus"), Cond("postumi_ictus")}, "ictus",
        std::nullopt},
       {"old stroke alone", {Cond("ictus", 366, "434.91", "Ictus")}, "ictus",

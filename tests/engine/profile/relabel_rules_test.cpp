@@ -31,6 +31,14 @@ class RelabelRulesTest : public testutil::StartedEngineIn2026 {
     t.Nome = std::move(nome);
     return t;
   }
+  static ProfiloTerapia Drug(std::string classe, std::string principio, std::string stato) {
+    ProfiloTerapia t = Therapy(std::move(classe));
+    TherapyItem f;
+    f.PrincipioAttivo = std::move(principio);
+    f.Stato = std::move(stato);
+    t.Farmaci = {f};
+    return t;
+  }
   static ProfiloProcedura Procedure(std::string nome) {
     ProfiloProcedura p;
     p.Nome = std::move(nome);
@@ -69,6 +77,15 @@ TEST_F(RelabelRulesTest, EachShippedRuleOnItsCases) {
       {"undated infarction stays", Cond("infarto_miocardico", "Infarto miocardico acuto", "410.91", std::nullopt), {}, {},
        {"infarto_miocardico", "Infarto miocardico acuto", "410.91"}},
       {"old deep-vein thrombosis", Cond("trombosi_venosa", "Trombosi venosa profonda", "453.40", 91), {}, {},
+       {"trombosi_venosa", "Esiti di trombosi venosa profonda", "453.80"}},
+      {"old thrombosis still treated with a heparin", Cond("trombosi_venosa", "Trombosi venosa profonda", "453.40", 200),
+       {Drug("anticoagulante", "enoxaparina_sodica", "in corso")}, {},
+       {"trombosi_venosa", "Trombosi venosa profonda", "453.40"}},
+      {"old thrombosis whose heparin was stopped", Cond("trombosi_venosa", "Trombosi venosa profonda", "453.40", 200),
+       {Drug("anticoagulante", "enoxaparina_sodica", "sospeso")}, {},
+       {"trombosi_venosa", "Esiti di trombosi venosa profonda", "453.80"}},
+      {"an oral anticoagulant may be another disease's", Cond("trombosi_venosa", "Trombosi venosa profonda", "453.40", 200),
+       {Drug("anticoagulante", "apixaban", "in corso")}, {},
        {"trombosi_venosa", "Esiti di trombosi venosa profonda", "453.80"}},
       {"thrombosis of another code family", Cond("trombosi_venosa", "Tromboflebite", "451.11", 400), {}, {},
        {"trombosi_venosa", "Tromboflebite", "451.11"}},

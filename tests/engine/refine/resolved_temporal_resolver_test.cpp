@@ -128,6 +128,19 @@ TEST_F(ResolvedTemporalResolverTest, HealedInTheNewestReport) {
        false},
       {"a tumour's remission is left to the oncology steps", "linfoma",
        {{2024, "Linfoma di Hodgkin, trattato con chemioterapia e guarito."}}, false},
+      {"a specific name healed by the general one", "delirium",
+       {{2024, "Delirium ipocinetico nei primi giorni della degenza, poi delirium risolto."}}, true},
+      // A deficit ends when its function is written restored after its last mention.
+      {"swallowing restored later in the letter", "disfagia",
+       {{2024, "All'ingresso disfagia ai liquidi; alla dimissione deglutizione efficace."}}, true},
+      {"restored in a newer report", "disfagia",
+       {{2023, "Disfagia orofaringea."}, {2024, "Si alimenta per os in modo autonomo."}}, true},
+      {"named again by a newer report", "disfagia",
+       {{2023, "All'ingresso disfagia ai liquidi; alla dimissione deglutizione efficace."},
+        {2024, "Disfagia per i liquidi, addensanti ai pasti."}},
+       false},
+      {"the restoration denied", "disfagia", {{2024, "Disfagia orofaringea; deglutizione non efficace al test del bolo."}}, false},
+      {"restored only in part", "disfagia", {{2024, "Disfagia; alla dimissione dieta libera per i soli cibi frullati."}}, false},
   };
   for (const auto& k : cases) {
     ClinicalProfile p;
