@@ -548,6 +548,15 @@ bool shortRegimenWrittenAsSuch(std::string_view prepared, std::string_view lower
          RE2::PartialMatch(re2::StringPiece(tail.data(), tail.size()), kAfter);
 }
 
+// Whether the line that holds `at` is a line of a therapy list: it opens with «Terapia …:».
+bool lineOfATherapyList(std::string_view lower, const std::vector<size_t>& breaks, size_t at) {
+  auto it = std::upper_bound(breaks.begin(), breaks.end(), at);
+  const size_t from = it == breaks.begin() ? 0 : *(it - 1);
+  const std::string_view line = text::TrimSpace(lower.substr(from, at - from));
+  const size_t colon = line.find(':');
+  return line.starts_with("terapia") && colon != std::string_view::npos && colon < 40;
+}
+
 bool strengthFollows(std::string_view lower, size_t end) {
   static const RE2 kStrength(
       R"(^\s{0,3}\d+(?:[.,]\d+)?\s?(?:mg|mcg|µg|g|gtt|gocce|ml|ui)\b|^\s{0,3}\d+\s+(?:\d|1/2|½)\s?(?:cp|cpr|cps|compress))");
@@ -653,6 +662,7 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
     long found = -1;
     std::string_view stato, sezione;
     int rank = 99;
+    int written = 0;  // 1 a strength follows the name («60 mg»), 2 on a line of the therapy list
   };
   std::vector<size_t> sectionStarts;
   for (const auto& s : spans) sectionStarts.push_back(s.start);
@@ -726,7 +736,12 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
       if (st == kStatoInCorso && !listed) lastTakenInProse = at;
       if (st == kStatoSospeso && !pausedForDays(lower, assertions.Sentence(at, at + len)))
         lastStop = {static_cast<long>(at), st, sec, statoRank(st, false)};
-      if (rank < b.rank) b = {static_cast<long>(at), st, sec, rank};
+      // Of two mentions that say the same, the one that writes the strength gives the dose
+      // («in terapia anticoagulante con edoxaban» … «Terapia: edoxaban 60 mg»), and of two that
+      // write it, a line of the therapy list («Terapia: apixaban 5 mg 1 cp x 2/die»).
+      const int written = !strengthFollows(lower, at + len) ? 0 : lineOfATherapyList(lower, boundaries, at) ? 2 : 1;
+      if (rank < b.rank || (rank == b.rank && st == b.stato && written > b.written))
+        b = {static_cast<long>(at), st, sec, rank, written};
       // The first mention its therapy list gives as current: a prose mention before it («diabete
       // in metformina») writes no dose, the list's line does.
       if (listed) listedSeen = true;
