@@ -264,8 +264,10 @@ void readCourses(ProfileWork& w) {
       }
     }
     // A course the report bounds in time («per 10 giorni») whose days ran out well before the
-    // analysis is over, though its report wrote it among the drugs then taken.
-    if (current && t.Therapy && !IsZero(when) && !IsZero(w.now)) {
+    // analysis is over, though its report wrote it among the drugs then taken. An anticancer
+    // drug's days are those of its cycle («capecitabina … per 14 giorni»), which repeats.
+    if (current && t.Therapy && !IsZero(when) && !IsZero(w.now) &&
+        std::ranges::find(kAnticancer, t.Nome) == kAnticancer.end()) {
       constexpr int kGraceDays = 14;
       if (int days = giorniDelCiclo(t.Therapy->Posologia + " " + t.Therapy->Durata);
           days > 0 && when + std::chrono::days(days + kGraceDays) < w.now) {
