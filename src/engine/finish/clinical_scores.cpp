@@ -14,6 +14,7 @@
 #include "engine/knowledge/body_systems.h"
 #include "engine/knowledge/oncologic_conditions.h"
 #include "engine/knowledge/score_conversions.h"
+#include "engine/refine/irc_kdigo_override.h"
 #include "engine/tagging/lab_values.h"
 #include "engine/scores/cardiac_phenotype.h"
 
@@ -52,6 +53,7 @@ bool kidneyDiseaseWritten(const Conds& conds) {
 void kdigo(const Labs& labs, const Conds& conds, std::map<std::string, ScoreClinico>& out) {
   auto egfr = present(labs, "eGFR");
   if (!egfr || *egfr >= 90) return;
+  if (auto c = labs.find("creatinina"); c != labs.end() && FiltratoSuperato(labs.at("eGFR").Data, c->second.Data)) return;
   const double e = *egfr;
   // A filtration of 60 or more is a stage of a kidney disease only when one is written: alone it
   // is no disease and no stage.

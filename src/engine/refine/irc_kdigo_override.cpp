@@ -251,6 +251,10 @@ void accordaStadioRenale(ClinicalProfile& profile, ProfiloCondizione& c) {
     }
 }
 
+bool FiltratoSuperato(Time egfr, Time creatinina) {
+  return !IsZero(egfr) && !IsZero(creatinina) && creatinina > egfr + std::chrono::days(365);
+}
+
 void ApplyKDIGOToIRCLabel(ClinicalProfile* profile) {
   if (!profile) return;
   if (auto [stage, found] = kdigoEsplicitoDaDocs(*profile); found) {
@@ -259,7 +263,14 @@ void ApplyKDIGOToIRCLabel(ClinicalProfile* profile) {
   }
   std::string stage;
   if (auto it = profile->ScoreClinici.find("KDIGO"); it != profile->ScoreClinici.end()) stage = it->second.Stadio;
-  if (lowStage(stage)) {
+  // The lowest filtrate the reports write dates from a year a newer creatinine has superseded: no
+  // stage is read from it.
+  Time egfrDay{}, creatininaDay{};
+  for (const auto& v : profile->ValoriLab) {
+    if (v.Nome == "eGFR") egfrDay = std::max(egfrDay, v.Data);
+    if (v.Nome == "creatinina") creatininaDay = std::max(creatininaDay, v.Data);
+  }
+  if (lowStage(stage) && !FiltratoSuperato(egfrDay, creatininaDay)) {
     double x = minEGFRFromDocs(*profile);
     if (x > 0 && x < 60) stage = x >= 45 ? "G3a" : x >= 30 ? "G3b" : x >= 15 ? "G4" : "G5";
   }

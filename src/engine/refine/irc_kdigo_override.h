@@ -22,6 +22,10 @@ namespace breluna::engine {
 startup::LoadResult initIRCKDIGOOverride();
 
 void ApplyKDIGOToIRCLabel(ClinicalProfile* profile);
+
+// Whether a filtrate of that day is no measure of today's kidney function: a creatinine was
+// measured more than a year after it. The stage it would give is that year's.
+bool FiltratoSuperato(Time egfr, Time creatinina);
 // The explicit stage chosen from the documents: the latest dated, else the highest rank.
 std::pair<std::string, bool> kdigoEsplicitoDaDocs(const ClinicalProfile& profile);
 // G1 1 … G5 6; anything else (bare "G3" included) 0.
