@@ -321,7 +321,34 @@ bool inNomeDiStruttura(std::string_view lower, std::string_view written, size_t 
         if (lower.substr(q).starts_with(c) && nameUpTo(q + c.size())) return true;
     }
   }
-  return false;
+  // A letterhead may print the name before its kind («NEFROLOGIA E DIALISI - Ambulatorio …»): the
+  // line opens with the name in capitals, the word among them, and a dash leads to the head.
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  size_t open = from;
+  while (open > 0 && blank(lower[open - 1])) --open;
+  if (open > 0 && lower[open - 1] != '\n' && lower[open - 1] != '|') return false;
+  size_t q = from;
+  while (q < p && blank(lower[q])) ++q;
+  if (!isUpper(p) || (q < p && !nameUpTo(q))) return false;
+  size_t i = p;
+  for (int words = 0; i < lower.size() && words <= 6;) {
+    while (i < lower.size() && blank(lower[i])) ++i;
+    size_t e = i;
+    while (e < lower.size() && text::IsWordAt(lower, e)) ++e;
+    if (e == i) break;
+    const std::string_view w = lower.substr(i, e - i);
+    if (!isUpper(i) && std::ranges::find(kJoin, w) == std::end(kJoin)) return false;
+    ++words;
+    i = e;
+  }
+  static constexpr std::string_view kDashes[] = {"-", "\xE2\x80\x93", "\xE2\x80\x94"};
+  const auto dash = std::ranges::find_if(kDashes, [&](std::string_view d) { return lower.substr(i).starts_with(d); });
+  if (dash == std::end(kDashes)) return false;
+  i += dash->size();
+  while (i < lower.size() && blank(lower[i])) ++i;
+  return std::ranges::any_of(heads, [&](const std::string& h) {
+    return lower.substr(i).starts_with(h) && (h.back() == '.' || !text::IsWordAt(lower, i + h.size()));
+  });
 }
 
 bool isAllergyContext(std::string_view text, size_t p) {

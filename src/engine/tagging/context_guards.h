@@ -40,7 +40,9 @@ bool isInstitutionalContext(std::string_view text, size_t p);
 // The words at p stand inside the printed name of a ward, clinic, service or centre («S.C.
 // Nefrologia e Dialisi», «Servizio di Ossigenoterapia domiciliare», «U.O. Oncologia e
 // Radioterapia»): one of the institutional heads, then a name that opens with a capital and goes
-// on in capitals or joining words up to p, on the same line and clause. lower is the lower-cased
+// on in capitals or joining words up to p, on the same line and clause; or a line that opens with
+// such a name, p among its words, followed by a dash and the head («NEFROLOGIA E DIALISI -
+// Ambulatorio …»). lower is the lower-cased
 // text, written the same text as printed (same length, else nothing is found).
 bool inNomeDiStruttura(std::string_view lower, std::string_view written, size_t p);
 

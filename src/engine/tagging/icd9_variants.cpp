@@ -58,7 +58,7 @@ const VariantNegationGuards& ProductionGuards() {
       // what the patient has, no more than a negation does.
       [](std::string_view lower, size_t p, std::string_view source) {
         return hasNegationPrefix(lower, p, source) || isInstitutionalContext(lower, p) ||
-               isHypotheticalContext(lower, p);
+               inNomeDiStruttura(lower, source, p) || isHypotheticalContext(lower, p);
       },
       [](std::string_view lower, size_t e, std::string_view source) { return hasPostNegation(lower, e, source); }};
   return g;

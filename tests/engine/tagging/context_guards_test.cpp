@@ -103,6 +103,13 @@ TEST_F(ContextGuardsTest, NameOfAWardOrService) {
       {"Visitato in U.O. Oncologia e Radioterapia per nodulo polmonare", "Radioterapia", true},
       {"Controlli presso l'Ambulatorio Scompenso Cardiaco per cardiopatia", "Scompenso", true},
       {"seguito presso il Centro Antidiabetico", "Antidiabetico", true},
+      // A letterhead line that prints the name before its kind.
+      {"NEFROLOGIA E DIALISI - Ambulatorio MRC Rossi Anna", "DIALISI", true},
+      {"Cardiologia e Riabilitazione \xE2\x80\x93 Day Hospital\nPaziente: Neri", "Riabilitazione", true},
+      // A dash after the patient's own words, or a name that a sentence opened.
+      {"Paziente in Dialisi - ambulatorio il martedi'", "Dialisi", false},
+      {"Conclusioni: IRC in EMODIALISI - controllo tra un mese", "EMODIALISI", false},
+      {"NEFROLOGIA E DIALISI - in attesa di fistola", "DIALISI", false},
       // The patient's own course, in the body and after the name.
       {"in trattamento dialitico trisettimanale dal 2023", "dialitico", false},
       {"seguito dal servizio di pneumologia, in ossigenoterapia domiciliare 2 l/min", "ossigenoterapia", false},
