@@ -124,6 +124,18 @@ TEST_F(EntitaEGradoCartelle, TheGradeAndTheSitesAsWritten) {
         {"^Valvulopatia mitralica", 1},
         {"lipidemia", 1},
         {"^Insufficienza respiratoria", 1}}},
+      // A perinatal asphyxia with its periventricular leukomalacia and no motor deficit is no
+      // cerebral palsy; an osteopenia at a T-score of -2,2 treated with a bisphosphonate stays an
+      // osteopenia, the drug naming no osteoporosis.
+      {"lesioni_lievi_scritte",
+       {{"\\[343", 0},
+        {"^Osteopenia", 1},
+        {"^Osteoporosi", 0}}},
+      // The same words with a congenital hemiplegia written and an osteoporosis at -3,0.
+      {"lesioni_gravi_scritte",
+       {{"^Paralisi cerebrale infantile \\[343", 1},
+        {"^Osteoporosi", 1},
+        {"^Osteopenia", 0}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);

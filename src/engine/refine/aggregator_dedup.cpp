@@ -155,6 +155,15 @@ std::string fractureClause(const ProfiloCondizione& f) {
   return out.empty() ? text::ToLower(f.Contesto) : out;
 }
 
+// Whether every keyword the condition was read from is a treatment or a prescribing note that only
+// suggests it («in terapia con alendronato», «nota 79»), none its name.
+bool readOnlyFromItsTreatment(const ProfiloCondizione& c) {
+  return !c.Derivazioni.empty() && std::ranges::all_of(c.Derivazioni, [](const Derivazione& d) {
+    const std::string kw = text::ToLower(d.Keyword);
+    return kw.starts_with("in terapia con ") || kw.starts_with("nota ");
+  });
+}
+
 bool sameWords(const ProfiloCondizione& a, const ProfiloCondizione& b) {
   return std::ranges::all_of(a.Derivazioni, [&](const Derivazione& x) {
     return !x.Keyword.empty() && std::ranges::any_of(b.Derivazioni, [&](const Derivazione& y) {
@@ -175,6 +184,15 @@ std::vector<ProfiloCondizione> ApplyAggregatorDedup(const std::vector<ProfiloCon
     const std::string name = text::ToLower(conds[i].Nome);
     auto m = g.crossFamilyDedup.find(name);
     if (m == g.crossFamilyDedup.end() || m->second == name || !present.contains(m->second)) continue;
+    // A master read only from its treatment («in terapia con denosumab») beside the milder entity
+    // the reports write by name («osteopenia») is that milder entity treated: the master goes.
+    const auto master = std::ranges::find_if(conds, [&](const ProfiloCondizione& c) { return text::ToLower(c.Nome) == m->second; });
+    if (readOnlyFromItsTreatment(*master)) {
+      dropped[static_cast<size_t>(master - conds.begin())] = true;
+      log::Printf("[aggregator_dedup] DROP %q — letta solo dalla terapia, %q scritta (cross-family dedup)", master->Nome,
+                  conds[i].Nome);
+      continue;
+    }
     dropped[i] = true;
     log::Printf("[aggregator_dedup] DROP %q — master %q presente (cross-family dedup)", conds[i].Nome, m->second);
   }
