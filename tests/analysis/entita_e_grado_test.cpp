@@ -126,16 +126,21 @@ TEST_F(EntitaEGradoCartelle, TheGradeAndTheSitesAsWritten) {
         {"^Insufficienza respiratoria", 1}}},
       // A perinatal asphyxia with its periventricular leukomalacia and no motor deficit is no
       // cerebral palsy; an osteopenia at a T-score of -2,2 treated with a bisphosphonate stays an
-      // osteopenia, the drug naming no osteoporosis.
+      // osteopenia, the drug naming no osteoporosis; one fragility fracture of D11 the physiatrist
+      // and the curante both write is one fracture, not several.
       {"lesioni_lievi_scritte",
        {{"\\[343", 0},
         {"^Osteopenia", 1},
-        {"^Osteoporosi", 0}}},
-      // The same words with a congenital hemiplegia written and an osteoporosis at -3,0.
+        {"^Osteoporosi", 0},
+        {"multipl", 0},
+        {"^(Crollo|Frattura)", 1}}},
+      // The same words with a congenital hemiplegia written, an osteoporosis at -3,0 and the
+      // curante's fracture at L3, another vertebra.
       {"lesioni_gravi_scritte",
        {{"^Paralisi cerebrale infantile \\[343", 1},
         {"^Osteoporosi", 1},
-        {"^Osteopenia", 0}}},
+        {"^Osteopenia", 0},
+        {"^Fratture vertebrali patologiche multiple", 1}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
