@@ -141,6 +141,14 @@ TEST_F(EntitaEGradoCartelle, TheGradeAndTheSitesAsWritten) {
         {"^Osteoporosi", 1},
         {"^Osteopenia", 0},
         {"^Fratture vertebrali patologiche multiple", 1}}},
+      // An adjustment disorder with a low mood, its mood words and a perimetry's arcuate
+      // depression beside it: no depressive syndrome.
+      {"umore_adattamento",
+       {{"^Disturbo dell'adattamento", 1},
+        {"Sindrome depressiva|\\[311", 0}}},
+      // A depressive syndrome written by name beside an earlier adjustment disorder stays.
+      {"umore_depressione",
+       {{"^Sindrome depressiva \\[311\\]", 1}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);

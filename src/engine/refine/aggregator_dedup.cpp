@@ -155,12 +155,15 @@ std::string fractureClause(const ProfiloCondizione& f) {
   return out.empty() ? text::ToLower(f.Contesto) : out;
 }
 
-// Whether every keyword the condition was read from is a treatment or a prescribing note that only
-// suggests it («in terapia con alendronato», «nota 79»), none its name.
-bool readOnlyFromItsTreatment(const ProfiloCondizione& c) {
-  return !c.Derivazioni.empty() && std::ranges::all_of(c.Derivazioni, [](const Derivazione& d) {
+// Whether no keyword the condition was read from names it: each is a treatment or a prescribing
+// note that only suggests it («in terapia con alendronato», «nota 79») or a sign of it, words
+// without the stem of its name («deflessione del tono dell'umore» of a depression).
+bool readOnlyFromWordsNotNamingIt(const ProfiloCondizione& c) {
+  const std::string stem = text::ToLower(c.Nome).substr(0, 6);
+  return stem.size() == 6 && !c.Derivazioni.empty() && std::ranges::all_of(c.Derivazioni, [&](const Derivazione& d) {
     const std::string kw = text::ToLower(d.Keyword);
-    return kw.starts_with("in terapia con ") || kw.starts_with("nota ");
+    return kw.starts_with("in terapia ") || kw.starts_with("in trattamento ") || kw.starts_with("nota ") ||
+           (!kw.empty() && !text::Contains(kw, stem));
   });
 }
 
@@ -184,13 +187,14 @@ std::vector<ProfiloCondizione> ApplyAggregatorDedup(const std::vector<ProfiloCon
     const std::string name = text::ToLower(conds[i].Nome);
     auto m = g.crossFamilyDedup.find(name);
     if (m == g.crossFamilyDedup.end() || m->second == name || !present.contains(m->second)) continue;
-    // A master read only from its treatment («in terapia con denosumab») beside the milder entity
-    // the reports write by name («osteopenia») is that milder entity treated: the master goes.
+    // A master read only from its treatment or its signs («in terapia con denosumab», «deflessione
+    // del tono dell'umore») beside the entity the reports write by name («osteopenia», «disturbo
+    // dell'adattamento con umore depresso») is that entity treated or described: the master goes.
     const auto master = std::ranges::find_if(conds, [&](const ProfiloCondizione& c) { return text::ToLower(c.Nome) == m->second; });
-    if (readOnlyFromItsTreatment(*master)) {
+    if (readOnlyFromWordsNotNamingIt(*master) && !readOnlyFromWordsNotNamingIt(conds[i])) {
       dropped[static_cast<size_t>(master - conds.begin())] = true;
-      log::Printf("[aggregator_dedup] DROP %q — letta solo dalla terapia, %q scritta (cross-family dedup)", master->Nome,
-                  conds[i].Nome);
+      log::Printf("[aggregator_dedup] DROP %q — letta solo da terapia o segni, %q scritta (cross-family dedup)",
+                  master->Nome, conds[i].Nome);
       continue;
     }
     dropped[i] = true;
