@@ -155,15 +155,22 @@ std::string fractureClause(const ProfiloCondizione& f) {
   return out.empty() ? text::ToLower(f.Contesto) : out;
 }
 
+// Whether the catalogue reads the keyword as a sign of the condition, not as its name: a phrase it
+// takes only beside other words of the condition («deflessione del tono dell'umore» beside a
+// psychiatrist or an antidepressant). An acronym under the same guard («uip») names it.
+bool signOfTheCondition(std::string_view nome, std::string_view kw) {
+  if (kw.find(' ') == std::string_view::npos) return false;
+  const auto rule = std::ranges::find_if(conditionRules, [&](const conditionRule& r) { return r.Nome == nome; });
+  return rule != conditionRules.end() && rule->RequireContext.contains(std::string(kw));
+}
+
 // Whether no keyword the condition was read from names it: each is a treatment or a prescribing
-// note that only suggests it («in terapia con alendronato», «nota 79») or a sign of it, words
-// without the stem of its name («deflessione del tono dell'umore» of a depression).
+// note that only suggests it («in terapia con alendronato», «nota 79») or one of its signs.
 bool readOnlyFromWordsNotNamingIt(const ProfiloCondizione& c) {
-  const std::string stem = text::ToLower(c.Nome).substr(0, 6);
-  return stem.size() == 6 && !c.Derivazioni.empty() && std::ranges::all_of(c.Derivazioni, [&](const Derivazione& d) {
+  return !c.Derivazioni.empty() && std::ranges::all_of(c.Derivazioni, [&](const Derivazione& d) {
     const std::string kw = text::ToLower(d.Keyword);
     return kw.starts_with("in terapia ") || kw.starts_with("in trattamento ") || kw.starts_with("nota ") ||
-           (!kw.empty() && !text::Contains(kw, stem));
+           signOfTheCondition(c.Nome, kw);
   });
 }
 
