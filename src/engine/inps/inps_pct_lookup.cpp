@@ -57,7 +57,6 @@ constexpr VoceGraduata kVociGraduate[] = {
     {"9315", "l'anemia con trasfusioni periodiche", trasfusioniScritte},
     {"9329", "la mielodisplasia che dipende dalle trasfusioni", trasfusioniScritte},
     {"9319", "la piastrinopenia con emorragie", emorragieScritte},
-    {"7111", "le fratture vertebrali multiple", fratturePiuDiUnaScritte},
 };
 
 // ---- strict decoding of the two documents ------------------------------------------------------

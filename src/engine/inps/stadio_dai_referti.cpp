@@ -518,14 +518,6 @@ bool emorragieScritte(const ClinicalProfile& profile, const ProfiloCondizione& c
   return scrittoNeiReferti(profile, cond, kEmorragie);
 }
 
-bool fratturePiuDiUnaScritte(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
-  const std::string label = text::ToLower(cond.Label);
-  if (anyOf(label, {"multipl", "crolli", "fratture"})) return true;
-  static const RE2 kPlurale(
-      R"(\b(?:fratture|crolli|cedimenti)\s+(?:vertebral|somatic|dei\s+corpi\s+vertebral|osteoporotic|da\s+fragilit)|\b(?:fratture|crolli)\b[^.;\n]{0,40}?\bmultipl)");
-  return scrittoNeiReferti(profile, cond, kPlurale);
-}
-
 bool incontinenzaTotaleScritta(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
   if (text::TrimSpace(cond.CodiceICD9) == "788.37") return true;
   const std::string label = text::ToLower(cond.Label);

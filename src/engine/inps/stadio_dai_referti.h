@@ -101,10 +101,6 @@ bool misuraDellaVistaScritta(const ClinicalProfile& profile, const ProfiloCondiz
 // Whether the urinary incontinence is written total, complete or permanent: its code (788.37),
 // its label, or a sentence of the patient's reports.
 bool incontinenzaTotaleScritta(const ClinicalProfile& profile, const ProfiloCondizione& cond);
-// Several vertebral fractures: the condition that gathered them («Fratture vertebrali … multiple»,
-// «Crolli vertebrali multipli») or the reports' plural of them («fratture vertebrali», «crolli
-// somatici di D12 e L2», «fratture … multiple»). One fracture written twice is none.
-bool fratturePiuDiUnaScritte(const ClinicalProfile& profile, const ProfiloCondizione& cond);
 
 // Whether the patient's reports (or the condition's label) write transfusions the patient has
 // had or has: not denied, not only planned.
