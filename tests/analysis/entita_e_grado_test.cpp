@@ -124,6 +124,31 @@ TEST_F(EntitaEGradoCartelle, TheGradeAndTheSitesAsWritten) {
         {"^Valvulopatia mitralica", 1},
         {"lipidemia", 1},
         {"^Insufficienza respiratoria", 1}}},
+      // A perinatal asphyxia with its periventricular leukomalacia and no motor deficit is no
+      // cerebral palsy; an osteopenia at a T-score of -2,2 treated with a bisphosphonate stays an
+      // osteopenia, the drug naming no osteoporosis; one fragility fracture of D11 the physiatrist
+      // and the curante both write is one fracture, not several.
+      {"lesioni_lievi_scritte",
+       {{"\\[343", 0},
+        {"^Osteopenia", 1},
+        {"^Osteoporosi", 0},
+        {"multipl", 0},
+        {"^(Crollo|Frattura)", 1}}},
+      // The same words with a congenital hemiplegia written, an osteoporosis at -3,0 and the
+      // curante's fracture at L3, another vertebra.
+      {"lesioni_gravi_scritte",
+       {{"^Paralisi cerebrale infantile \\[343", 1},
+        {"^Osteoporosi", 1},
+        {"^Osteopenia", 0},
+        {"^Fratture vertebrali patologiche multiple", 1}}},
+      // An adjustment disorder with a low mood, its mood words and a perimetry's arcuate
+      // depression beside it: no depressive syndrome.
+      {"umore_adattamento",
+       {{"^Disturbo dell'adattamento", 1},
+        {"Sindrome depressiva|\\[311", 0}}},
+      // A depressive syndrome written by name beside an earlier adjustment disorder stays.
+      {"umore_depressione",
+       {{"^Sindrome depressiva \\[311\\]", 1}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);

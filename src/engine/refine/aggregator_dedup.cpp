@@ -155,6 +155,25 @@ std::string fractureClause(const ProfiloCondizione& f) {
   return out.empty() ? text::ToLower(f.Contesto) : out;
 }
 
+// Whether the catalogue reads the keyword as a sign of the condition, not as its name: a phrase it
+// takes only beside other words of the condition («deflessione del tono dell'umore» beside a
+// psychiatrist or an antidepressant). An acronym under the same guard («uip») names it.
+bool signOfTheCondition(std::string_view nome, std::string_view kw) {
+  if (kw.find(' ') == std::string_view::npos) return false;
+  const auto rule = std::ranges::find_if(conditionRules, [&](const conditionRule& r) { return r.Nome == nome; });
+  return rule != conditionRules.end() && rule->RequireContext.contains(std::string(kw));
+}
+
+// Whether no keyword the condition was read from names it: each is a treatment or a prescribing
+// note that only suggests it («in terapia con alendronato», «nota 79») or one of its signs.
+bool readOnlyFromWordsNotNamingIt(const ProfiloCondizione& c) {
+  return !c.Derivazioni.empty() && std::ranges::all_of(c.Derivazioni, [&](const Derivazione& d) {
+    const std::string kw = text::ToLower(d.Keyword);
+    return kw.starts_with("in terapia ") || kw.starts_with("in trattamento ") || kw.starts_with("nota ") ||
+           signOfTheCondition(c.Nome, kw);
+  });
+}
+
 bool sameWords(const ProfiloCondizione& a, const ProfiloCondizione& b) {
   return std::ranges::all_of(a.Derivazioni, [&](const Derivazione& x) {
     return !x.Keyword.empty() && std::ranges::any_of(b.Derivazioni, [&](const Derivazione& y) {
@@ -175,6 +194,16 @@ std::vector<ProfiloCondizione> ApplyAggregatorDedup(const std::vector<ProfiloCon
     const std::string name = text::ToLower(conds[i].Nome);
     auto m = g.crossFamilyDedup.find(name);
     if (m == g.crossFamilyDedup.end() || m->second == name || !present.contains(m->second)) continue;
+    // A master read only from its treatment or its signs («in terapia con denosumab», «deflessione
+    // del tono dell'umore») beside the entity the reports write by name («osteopenia», «disturbo
+    // dell'adattamento con umore depresso») is that entity treated or described: the master goes.
+    const auto master = std::ranges::find_if(conds, [&](const ProfiloCondizione& c) { return text::ToLower(c.Nome) == m->second; });
+    if (readOnlyFromWordsNotNamingIt(*master) && !readOnlyFromWordsNotNamingIt(conds[i])) {
+      dropped[static_cast<size_t>(master - conds.begin())] = true;
+      log::Printf("[aggregator_dedup] DROP %q — letta solo da terapia o segni, %q scritta (cross-family dedup)",
+                  master->Nome, conds[i].Nome);
+      continue;
+    }
     dropped[i] = true;
     log::Printf("[aggregator_dedup] DROP %q — master %q presente (cross-family dedup)", conds[i].Nome, m->second);
   }

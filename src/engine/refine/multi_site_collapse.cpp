@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <set>
+#include <string>
 #include <string_view>
 
 #include "common/jsondoc.h"
@@ -138,18 +141,58 @@ bool sameWrittenFracture(const ProfiloCondizione& a, const ProfiloCondizione& b)
   });
 }
 
+// The vertebral levels a member's words write right after its keyword, in the keyword's clause
+// («frattura da fragilità somatica L1», «crollo di D12»), up to the next fracture it writes: a
+// letter C, D, T, L or S and one or two digits, as a word; D and T name the same dorsal vertebra. Empty when a mention writes none or
+// its keyword is not found in its excerpt: the levels are then unknown.
+std::set<std::string> writtenLevels(const ProfiloCondizione& c) {
+  std::set<std::string> out;
+  for (const auto& d : c.Derivazioni) {
+    const std::string low = text::ToLower(d.FraseVerbatim), kw = text::ToLower(d.Keyword);
+    const size_t at = kw.empty() ? std::string::npos : low.find(kw);
+    if (at == std::string::npos) return {};
+    const size_t from = at + kw.size();
+    size_t to = from;
+    while (to < low.size() && to - from < 40 && low[to] != ';' && low[to] != '\n' &&
+           !(low[to] == '.' && (to + 1 == low.size() || low[to + 1] == ' ')))
+      ++to;
+    // Up to the next fracture the clause writes: «frattura di L1 e frattura di L3» are two.
+    for (std::string_view next : {"frattur", "croll", "cediment"})
+      to = std::min(to, std::min(low.size(), low.find(next, from)));
+    std::set<std::string> own;
+    for (size_t i = from; i + 1 < to; ++i) {
+      const char l = low[i];
+      if (std::string_view("cdtls").find(l) == std::string_view::npos) continue;
+      if (i > 0 && std::isalnum(static_cast<unsigned char>(low[i - 1]))) continue;
+      size_t j = i + 1;
+      while (j < to && j - i <= 2 && std::isdigit(static_cast<unsigned char>(low[j]))) ++j;
+      if (j == i + 1 || j - i > 3 || (j < low.size() && std::isalnum(static_cast<unsigned char>(low[j])))) continue;
+      own.insert(std::string(1, l == 't' ? 'd' : l) + low.substr(i + 1, j - i - 1));
+    }
+    if (own.empty()) return {};
+    out.insert(own.begin(), own.end());
+  }
+  return out;
+}
+
 // The fractures the members write: a member that is another member's fracture read again, or
-// whose fracture another member reads again, is not counted twice.
+// whose fracture another member reads again, is not counted twice; nor is one that names the
+// very vertebrae another names («frattura somatica L1» in one report, «frattura vertebrale L1»
+// in the curante's list).
 size_t distinctFractures(const std::vector<ProfiloCondizione>& conds, const std::vector<size_t>& members) {
   size_t n = 0;
+  std::set<std::string> vertebrae;  // every level written: «D11, L1 e L2» are three fractures
   for (size_t i = 0; i < members.size(); ++i) {
     bool again = false;
+    const auto levels = writtenLevels(conds[members[i]]);
+    vertebrae.insert(levels.begin(), levels.end());
     for (size_t j = 0; j < i && !again; ++j)
       again = sameWrittenFracture(conds[members[i]], conds[members[j]]) ||
-              sameWrittenFracture(conds[members[j]], conds[members[i]]);
+              sameWrittenFracture(conds[members[j]], conds[members[i]]) ||
+              (!levels.empty() && levels == writtenLevels(conds[members[j]]));
     if (!again) ++n;
   }
-  return n;
+  return std::max(n, vertebrae.size());
 }
 
 size_t longestKeyword(const ProfiloCondizione& c) {
@@ -161,15 +204,22 @@ size_t longestKeyword(const ProfiloCondizione& c) {
 // Too few fractures to be several sites: a member that only reads again, in fewer words, the
 // fracture another member reads («frattura somatica» inside «frattura somatica di L1») is left
 // out, so that one fracture is written once, by its fuller words. Two readings of equal words are
-// both kept.
+// both kept. Two reports naming the same vertebrae are one fracture too: the later of equal words
+// goes.
 std::vector<ProfiloCondizione> withoutRereads(const std::vector<ProfiloCondizione>& conds,
                                               const std::vector<size_t>& members) {
   std::vector<bool> drop(conds.size(), false);
   for (size_t a : members)
-    for (size_t b : members)
-      if (a != b && !drop[b] && sameWrittenFracture(conds[a], conds[b]) &&
-          longestKeyword(conds[a]) < longestKeyword(conds[b]))
-        drop[a] = true;
+    for (size_t b : members) {
+      if (a == b || drop[b]) continue;
+      const size_t ka = longestKeyword(conds[a]), kb = longestKeyword(conds[b]);
+      if (sameWrittenFracture(conds[a], conds[b]) || sameWrittenFracture(conds[b], conds[a])) {
+        if (ka < kb) drop[a] = true;
+        continue;
+      }
+      const auto levels = writtenLevels(conds[a]);
+      if (!levels.empty() && levels == writtenLevels(conds[b]) && (ka < kb || (ka == kb && a > b))) drop[a] = true;
+    }
   std::vector<ProfiloCondizione> out;
   for (size_t i = 0; i < conds.size(); ++i)
     if (!drop[i]) out.push_back(conds[i]);

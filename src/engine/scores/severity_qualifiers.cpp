@@ -1,6 +1,7 @@
 #include "engine/scores/severity_qualifiers.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "common/jsondoc.h"
 #include "common/log.h"
@@ -35,7 +36,16 @@ std::string termIn(const RE2& re, int group, std::string_view lowerPiece) {
   if (group < 0 || group > groups) group = 0;
   std::vector<re2::StringPiece> m(static_cast<size_t>(group) + 1);
   if (!re.Match(lowerPiece, 0, lowerPiece.size(), RE2::UNANCHORED, m.data(), group + 1)) return "";
-  return std::string(text::TrimSpace(std::string_view(m[group].data(), m[group].size())));
+  std::string term(text::TrimSpace(std::string_view(m[group].data(), m[group].size())));
+  // The grade is the one written: «molto grave» is one grade above «grave», never cut to it.
+  const size_t at = static_cast<size_t>(m[group].data() - lowerPiece.data());
+  std::string_view before = lowerPiece.substr(0, at);
+  while (!before.empty() && before.back() == ' ') before.remove_suffix(1);
+  for (std::string_view intensifier : {"molto", "estremamente"})
+    if (before.ends_with(intensifier) &&
+        (before.size() == intensifier.size() || !std::isalnum(static_cast<unsigned char>(before[before.size() - intensifier.size() - 1]))))
+      return std::string(intensifier) + " " + term;
+  return term;
 }
 
 std::string formatTerm(std::string_view format, std::string term) {

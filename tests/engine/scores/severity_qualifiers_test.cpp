@@ -43,6 +43,13 @@ TEST_F(SeverityQualifiers, TheWordTheSpecialistWrote) {
       {"osteoporosi", "Artrosi con grave limitazione. Osteoporosi severa", {"femore"}, "grave"},
       {"osteoporosi", "Artrosi con grave limitazione.\nOsteoporosi", {"osteoporosi"}, ""},
       {"osteoporosi", "", {"osteoporosi"}, ""},
+      // The grade is the one written: «molto grave» keeps its «molto»; a «molto» that a comma parts
+      // from the grade belongs to another clause and adds nothing.
+      {"asma", "asma bronchiale di grado molto grave", {}, "molto grave"},
+      {"ipoacusia", "ipoacusia estremamente  severa bilaterale", {}, "estremamente severa"},
+      {"asma", "asma, con molto grave limitazione", {}, "molto grave"},
+      {"asma", "asma non molto, grave", {}, "grave"},
+      {"asma", "asma grave", {}, "grave"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ExtractSeverityVerbatimBounded(c.cond, c.text, c.terms), c.want) << c.cond << " / " << c.text;
