@@ -1232,7 +1232,9 @@ FiguraAppaiata figuraDelNomeAppaiato(std::string_view all, size_t nameStart, siz
     static const RE2 beside(R"(^\s*[^\d\s][^\s]*)");
     RE2::Consume(&rest, beside);
   }
-  if (groups.empty()) return out;
+  // Single figures after names joined by «/» are one ratio's value («albuminuria/creatininuria
+  // 55 mg/g»), no pair.
+  if (std::ranges::all_of(groups, [](const auto& f) { return f.size() < 2; })) return out;
   out.Appaiato = true;
   if (std::ranges::any_of(groups, [&](const auto& f) { return f.size() != names; })) return out;
   const std::vector<Time> dates = dateDellIntestazioneSopra(all, lineStart, giornoDelReferto);

@@ -180,7 +180,8 @@ ColonnaDiRiga colonnaDatataPiuRecente(std::string_view text, size_t p, Time gior
 // its row writes its figures joined the same way, one per name («48 / 22   30 / 9»), the figure
 // of the name's own place, in the newest column when a line of dates above names the columns (as
 // colonnaDatataPiuRecente reads them), else in the row's only group; *giorno gets that column's
-// date. Nothing when the name stands alone, when a group holds another count of figures than
+// date. A ratio's name followed by single figures («albuminuria/creatininuria 55») is no pair.
+// Nothing when the name stands alone, when a group holds another count of figures than
 // the names, or when the groups do not line up with the dates: the row's first figure is then
 // no reading of this name's either way.
 struct FiguraAppaiata {
