@@ -546,6 +546,32 @@ std::string scrittoOra(const ClinicalProfile& profile, const ProfiloCondizione& 
   return "";
 }
 
+// When the clause of a seizure count places it: now («attualmente 3 crisi al mese»), before the
+// report («nel 2023 la frequenza era di 1 al mese», «in passato 2 al mese», «1 al mese (2022)»), or
+// neither. The last such mark before the count in its sentence decides, so that «attualmente 3 al
+// mese; nel 2023 1 al mese» dates each count by its own clause; «dal 2023» or «da allora» start
+// what still holds.
+enum class TempoDelConteggio { Neutro, Attuale, Passato };
+TempoDelConteggio tempoDelConteggio(std::string_view frase, size_t at, size_t fine, int annoDelReferto) {
+  static const RE2 kSegno(
+      R"(\b(?:(attualmente|oggi|ad\s+oggi|ora|al\s+momento|attual[ei]|tuttora|in\s+questo\s+periodo|negli\s+ultimi\s+(?:\w+\s+)?mesi)|)"
+      R"((in\s+passato|in\s+precedenza|precedentemente|era|erano|all'epoca)|(?:nel|nell'anno|fino\s+al|nel\s+corso\s+del)\s+(?:\d{1,2}[/.-])?((?:19|20)\d\d)|)"
+      R"((dal\s+(?:\d{1,2}[/.-])?(?:19|20)\d\d|da\s+quando|da\s+allora))\b)");
+  TempoDelConteggio tempo = TempoDelConteggio::Neutro;
+  re2::StringPiece prima(frase.data(), std::min(at, frase.size()));
+  std::string ora, passato, anno, poi;
+  while (RE2::FindAndConsume(&prima, kSegno, &ora, &passato, &anno, &poi)) {
+    if (!ora.empty() || !poi.empty()) tempo = TempoDelConteggio::Attuale;
+    else if (!passato.empty()) tempo = TempoDelConteggio::Passato;
+    else if (!anno.empty()) tempo = std::stoi(anno) < annoDelReferto ? TempoDelConteggio::Passato : TempoDelConteggio::Attuale;
+  }
+  // A year written right after the count, in its clause, dates it too.
+  static const RE2 kAnnoDopo(R"(^[^,;.]{0,20}?(?:\(|\bnel\s+|\bin\s+)(?:\d{1,2}[/.-])?((?:19|20)\d\d)\b)");
+  if (fine <= frase.size() && RE2::PartialMatch(frase.substr(fine), kAnnoDopo, &anno) && std::stoi(anno) < annoDelReferto)
+    tempo = TempoDelConteggio::Passato;
+  return tempo;
+}
+
 std::string dettaglioSpaziato(std::string_view s) {
   std::string out;
   for (auto w : text::Fields(s)) out += (out.empty() ? "" : " ") + std::string(w);
@@ -614,6 +640,12 @@ DettagliEpilessia dettagliEpilessia(const ClinicalProfile& profile, const Profil
       R"(\b(\d{1,3}(?:\s*[-–]\s*\d{1,3})?|una|due|tre|quattro|cinque|sei|sette|otto|nove|dieci)\s+(?:crisi\s+|episodi\s+)?(?:[a-z]+\s+){0,4}?(?:al|alla|all'|per|a|/)\s*(mese|settimana|sett\b|anno|giorno|die)\b)");
   std::string ultimaDiUnTipo;
   for (const RefertoAnnotato* r : refertiDellaCondizione(profile, cond)) {
+    // The count the report gives as now wins over one it gives without a time; one it places
+    // before the report is no frequency of today's, and the report that writes only such counts
+    // ends the search: its words say the count is old, not that an older report's is current.
+    std::string senzaTempo;
+    bool contato = false;
+    const int annoDelReferto = IsZero(r->Data) ? 0 : ToLocal(r->Data).year;
     for (const Menzione& m : OccorrenzeRe(*r, kConta, "frequenza")) {
       const std::string frase = text::ToLower(m.Frase);
       // «crisi focali senza alterazione della consapevolezza: 2 alla settimana»: the «senza»
@@ -640,12 +672,19 @@ DettagliEpilessia dettagliEpilessia(const ClinicalProfile& profile, const Profil
                                     : per == "settimana" || per == "sett" ? " crisi alla settimana"
                                     : per == "anno"                       ? " crisi all'anno"
                                                                           : " crisi al giorno";
-      if (d.Frequenza.empty()) d.Frequenza = n + std::string(tail);
+      // The count's own place in its sentence, the same words written twice told apart.
+      const std::string valore = text::ToLower(m.Valore);
+      size_t at = m.Inizio >= m.FraseInizio ? m.Inizio - m.FraseInizio : std::string::npos;
+      if (at == std::string::npos || frase.compare(at, valore.size(), valore) != 0) at = frase.find(valore);
+      if (at == std::string::npos) continue;
+      contato = true;
+      const TempoDelConteggio tempo =
+          annoDelReferto == 0 ? TempoDelConteggio::Neutro : tempoDelConteggio(frase, at, at + valore.size(), annoDelReferto);
+      if (tempo == TempoDelConteggio::Passato) continue;
+      if (tempo == TempoDelConteggio::Attuale && d.Frequenza.empty()) d.Frequenza = n + std::string(tail);
+      if (senzaTempo.empty()) senzaTempo = n + std::string(tail);
       // The type the sentence names before its count: a report that counts two types apart
       // («focali … 3 al mese; evolventi in tonico-cloniche … 1 al mese») grades by both.
-      const std::string valore = text::ToLower(m.Valore);
-      const size_t at = frase.find(valore);
-      if (at == std::string::npos) continue;
       re2::StringPiece prima(frase.data(), at);
       std::string tipo, ultimo;
       while (RE2::FindAndConsume(&prima, kTipo, &tipo)) ultimo = tipo;
@@ -663,7 +702,8 @@ DettagliEpilessia dettagliEpilessia(const ClinicalProfile& profile, const Profil
       if (std::ranges::none_of(d.FrequenzePerTipo, [&](const std::string& v) { return v.starts_with(ultimo + " "); }))
         d.FrequenzePerTipo.push_back(voce);
     }
-    if (!d.Frequenza.empty()) break;
+    if (d.Frequenza.empty()) d.Frequenza = senzaTempo;
+    if (contato) break;
   }
   if (d.FrequenzePerTipo.size() < 2) d.FrequenzePerTipo.clear();
   const bool ultimaNelTipo = !d.FrequenzePerTipo.empty() && !ultimaDiUnTipo.empty();

@@ -285,6 +285,10 @@ SeriesTime seriesTime(std::string_view low) {
     if (RE2::PartialMatch(low, month, &m))
       for (size_t i = 0; i < std::size(kMonths); ++i)
         if (kMonths[i] == m) mm = static_cast<int>(i) + 1;
+    // The month in figures before the year («03/2026», «20/03/2026»): two items of one year
+    // are told apart by it.
+    static const RE2 monthYear(R"(\b(\d{1,2})\s*[/.-]\s*(?:19|20)\d\d\b)");
+    if (int n = 0; mm == 0 && RE2::PartialMatch(low, monthYear, &n) && n >= 1 && n <= 12) mm = n;
     t.Rank = y * 100 + mm;
   } else if (RE2::PartialMatch(low, before)) {
     t.Rank = -1;
@@ -506,9 +510,10 @@ std::optional<std::string> currentSeriesValue(std::string_view text, size_t s, s
     }
     return items.back().value;
   }
-  if (!figure) return std::nullopt;
-  // No figure of today: the newest year's, when every figure has one and it stands alone.
-  if (!first.Rank) return std::nullopt;
+  // No figure of today: the newest year's, when every figure has one and it stands alone. Bare
+  // figures without a form of their own («35 ml/min (2024), 27 (03/2026), 24 (09/2026)») count
+  // only when the first, too, is dated, so that every step of the series carries its time.
+  if (!first.Rank || (!figure && *first.Rank < 0)) return std::nullopt;
   int best = *first.Rank;
   const Item* newest = nullptr;
   bool tie = false;
@@ -1036,6 +1041,19 @@ std::vector<CellaDiRiga> celleDiRiga(std::string_view all, size_t p) {
   return cells;
 }
 
+// A header cell that is a year alone («2023», «|2023|»): the column of that year's first day, or
+// of the report's day for the report's own year. Nothing for any other word.
+std::optional<Time> colonnaDellAnno(std::string_view tok, Time reportDay) {
+  while (!tok.empty() && (tok.front() == '|' || tok.front() == ':')) tok.remove_prefix(1);
+  while (!tok.empty() && (tok.back() == '|' || tok.back() == ':')) tok.remove_suffix(1);
+  static const RE2 year(R"(((?:19|20)\d{2}))");
+  std::string y;
+  if (!RE2::FullMatch(tok, year, &y)) return std::nullopt;
+  const int n = static_cast<int>(*text::ParseInt(y));
+  if (!IsZero(reportDay) && ToLocal(reportDay).year == n) return reportDay;
+  return MakeDate(n, 1, 1);
+}
+
 // A header of columns dated by the year alone («Scala | 2023 | 2026», «Test  2021  2024»): two or
 // more years standing as cells, one after the other in time, each column of its year's first day
 // (or of the report's day, for the report's own year). Words enough to be a sentence, a year that
@@ -1043,16 +1061,11 @@ std::vector<CellaDiRiga> celleDiRiga(std::string_view all, size_t p) {
 std::vector<Time> anniDiIntestazione(std::string_view line, Time reportDay) {
   std::vector<Time> out;
   size_t words = 0;
-  static const RE2 year(R"(((?:19|20)\d{2}))");
   for (std::string_view tok : text::Fields(line)) {
     while (!tok.empty() && (tok.front() == '|' || tok.front() == ':')) tok.remove_prefix(1);
     while (!tok.empty() && (tok.back() == '|' || tok.back() == ':')) tok.remove_suffix(1);
     if (tok.empty()) continue;
-    std::string y;
-    if (RE2::FullMatch(tok, year, &y)) {
-      const int n = static_cast<int>(*text::ParseInt(y));
-      std::optional<Time> t = !IsZero(reportDay) && ToLocal(reportDay).year == n ? reportDay : MakeDate(n, 1, 1);
-      if (!t) return {};
+    if (const std::optional<Time> t = colonnaDellAnno(tok, reportDay)) {
       out.push_back(*t);
       continue;
     }
@@ -1070,18 +1083,31 @@ std::vector<Time> anniDiIntestazione(std::string_view line, Time reportDay) {
 }
 
 // The dates of a header line, in column order; empty when the line is not one (fewer than two
-// dates, or words enough to be a sentence that cites dates).
-std::vector<Time> dateDiIntestazione(std::string_view line) {
+// dates, or words enough to be a sentence that cites dates). Beside dates, a year alone standing
+// as a cell is a column too («Test  2023  05/2025  04/2026»): the oldest column is often known by
+// its year only, and without it the row's cells would outnumber the header's dates.
+std::vector<Time> dateDiIntestazione(std::string_view line, Time reportDay) {
   std::vector<Time> out;
+  size_t dated = 0;  // the columns written as a date, not a year alone
   std::string rest;
+  // The words between dates, a year alone among them taken as its column.
+  auto between = [&](std::string_view gap) {
+    for (std::string_view tok : text::Fields(gap)) {
+      if (const std::optional<Time> t = colonnaDellAnno(tok, reportDay)) {
+        out.push_back(*t);
+        continue;
+      }
+      rest += tok;
+      rest += ' ';
+    }
+  };
   re2::StringPiece in(line.data(), line.size());
   size_t last = 0;
   std::string d, m, y, m2, y2;
   re2::StringPiece whole;
   while (dateOfColumn().Match(in, last, line.size(), RE2::UNANCHORED, &whole, 1)) {
     const size_t at = static_cast<size_t>(whole.data() - line.data());
-    rest += line.substr(last, at - last);
-    rest += ' ';
+    between(line.substr(last, at - last));
     last = at + whole.size();
     std::string_view w(whole.data(), whole.size());
     if (RE2::FullMatch(w, dateOfColumn(), &d, &m, &y, &m2, &y2)) {
@@ -1090,9 +1116,10 @@ std::vector<Time> dateDiIntestazione(std::string_view line) {
       else t = MakeDate(*text::ParseInt(y2), *text::ParseInt(m2), 1);
       if (!t) return {};
       out.push_back(*t);
+      ++dated;
     }
   }
-  rest += line.substr(std::min(last, line.size()));
+  between(line.substr(std::min(last, line.size())));
   // A table's rules are no words, nor are the headings of a laboratory's unit and reference
   // columns («Unita' Valori di riferimento»).
   static constexpr std::string_view kColumnHeadings[] = {"unita'", "unità", "unita", "u.m.", "valori", "di",
@@ -1100,7 +1127,8 @@ std::vector<Time> dateDiIntestazione(std::string_view line) {
   const auto words = std::ranges::count_if(text::Fields(rest), [](std::string_view w) {
     return w != "|" && std::ranges::find(kColumnHeadings, text::ToLower(w)) == std::end(kColumnHeadings);
   });
-  if (out.size() < 2 || static_cast<size_t>(words) > kHeaderOtherWords) return {};
+  // Years alone without a date are the other header's (anniDiIntestazione), stricter on words.
+  if (out.size() < 2 || dated == 0 || static_cast<size_t>(words) > kHeaderOtherWords) return {};
   return out;
 }
 
@@ -1155,7 +1183,72 @@ bool rigaDiTabella(std::string_view line) {
   return false;
 }
 
+// The header of the row on the line starting at `lineStart`: a line of dates within a few lines
+// above, the rows of the same table above this one not counted (a table may list many scales
+// under its line of dates). Empty when there is none.
+std::vector<Time> dateDellIntestazioneSopra(std::string_view all, size_t lineStart, Time giornoDelReferto) {
+  std::vector<Time> dates;
+  for (int n = 0, rows = 0; n < kHeaderLinesAbove && rows < kRowsAbove && lineStart > 0 && dates.empty();) {
+    const size_t prevEnd = lineStart - 1;
+    const size_t pnl = prevEnd == 0 ? std::string_view::npos : all.rfind('\n', prevEnd - 1);
+    const size_t prevStart = pnl == std::string_view::npos ? 0 : pnl + 1;
+    const std::string_view line = all.substr(prevStart, prevEnd - prevStart);
+    dates = dateDiIntestazione(line, giornoDelReferto);
+    if (dates.empty()) dates = anniDiIntestazione(line, giornoDelReferto);
+    if (rigaDiTabella(line)) ++rows;
+    else ++n;
+    lineStart = prevStart;
+  }
+  return dates;
+}
+
 }  // namespace
+
+FiguraAppaiata figuraDelNomeAppaiato(std::string_view all, size_t nameStart, size_t nameEnd, Time giornoDelReferto) {
+  FiguraAppaiata out;
+  if (nameStart >= nameEnd || nameEnd > all.size()) return out;
+  const size_t nl = nameStart == 0 ? std::string_view::npos : all.rfind('\n', nameStart - 1);
+  const size_t lineStart = nl == std::string_view::npos ? 0 : nl + 1;
+  const size_t lineEnd = std::min(all.find('\n', nameEnd), all.size());
+  // The names joined to this one by «/», before and after it.
+  static const RE2 namesBefore(R"(((?:[[:alpha:]][\w.-]*\s*/\s*)+)$)");
+  static const RE2 namesAfter(R"(^((?:\s*/\s*[[:alpha:]][\w.-]*)+))");
+  std::string before, after;
+  RE2::PartialMatch(all.substr(lineStart, nameStart - lineStart), namesBefore, &before);
+  re2::StringPiece rest(all.data() + nameEnd, lineEnd - nameEnd);
+  RE2::Consume(&rest, namesAfter, &after);
+  const size_t place = static_cast<size_t>(std::ranges::count(before, '/'));
+  const size_t names = place + 1 + static_cast<size_t>(std::ranges::count(after, '/'));
+  if (names < 2) return out;
+  // The groups of figures after the names, each of one figure per name.
+  static const RE2 group(R"(^\s*[:|]?\s*(\d+(?:[.,]\d+)?(?:\s*/\s*\d+(?:[.,]\d+)?)*))");
+  std::vector<std::vector<std::string>> groups;
+  std::string g;
+  while (RE2::Consume(&rest, group, &g)) {
+    std::vector<std::string> figures;
+    for (std::string_view f : text::Split(g, "/")) figures.emplace_back(text::TrimSpace(f));
+    groups.push_back(std::move(figures));
+    // What a cell writes after its figures (a unit, a flag) is left, up to the next figure.
+    static const RE2 beside(R"(^\s*[^\d\s][^\s]*)");
+    RE2::Consume(&rest, beside);
+  }
+  // Single figures after names joined by «/» are one ratio's value («albuminuria/creatininuria
+  // 55 mg/g»), no pair.
+  if (std::ranges::all_of(groups, [](const auto& f) { return f.size() < 2; })) return out;
+  out.Appaiato = true;
+  if (std::ranges::any_of(groups, [&](const auto& f) { return f.size() != names; })) return out;
+  const std::vector<Time> dates = dateDellIntestazioneSopra(all, lineStart, giornoDelReferto);
+  size_t column = 0;
+  if (!dates.empty()) {
+    if (dates.size() != groups.size()) return out;
+    column = static_cast<size_t>(std::ranges::max_element(dates) - dates.begin());
+    out.Data = dates[column];
+  } else if (groups.size() != 1) {
+    return out;
+  }
+  out.Valore = groups[column][place];
+  return out;
+}
 
 size_t primaCellaDellaRiga(std::string_view all, size_t lineStart) {
   const size_t lineEnd = std::min(all.find('\n', lineStart), all.size());
@@ -1189,20 +1282,7 @@ ColonnaDiRiga colonnaDatataPiuRecente(std::string_view all, size_t p, Time giorn
       }
   }
   if (cells.empty()) return out;
-  // The header: a line of dates within a few lines above, the rows of the same table above this
-  // one not counted (a table may list many scales under its line of dates).
-  std::vector<Time> dates;
-  for (int n = 0, rows = 0; n < kHeaderLinesAbove && rows < kRowsAbove && lineStart > 0 && dates.empty();) {
-    const size_t prevEnd = lineStart - 1;
-    const size_t pnl = prevEnd == 0 ? std::string_view::npos : all.rfind('\n', prevEnd - 1);
-    const size_t prevStart = pnl == std::string_view::npos ? 0 : pnl + 1;
-    const std::string_view line = all.substr(prevStart, prevEnd - prevStart);
-    dates = dateDiIntestazione(line);
-    if (dates.empty()) dates = anniDiIntestazione(line, giornoDelReferto);
-    if (rigaDiTabella(line)) ++rows;
-    else ++n;
-    lineStart = prevStart;
-  }
+  const std::vector<Time> dates = dateDellIntestazioneSopra(all, lineStart, giornoDelReferto);
   if (dates.empty()) return out;
   out.Tabella = true;
   if (dates.size() != cells.size()) {

@@ -51,7 +51,8 @@ std::optional<std::string> dischargeValue(std::string_view text, size_t s, size_
 // itself is today's («17/30 oggi, era 25/30 nel 2019»), when the series names another measure
 // or a word the series cannot place, or when no figure is placed after the others. A figure
 // after the first must have the first's form (its «/30» or «%»); one without either counts
-// only right after a word of today («oggi 3»).
+// only right after a word of today («oggi 3»), or when every figure, the first too, is dated
+// («35 ml/min (2024), 27 (03/2026), 24 (09/2026)»: a month in figures orders one year's items).
 std::optional<std::string> currentSeriesValue(std::string_view text, size_t s, size_t e);
 
 // The value the patient has now, when the sentence or table of [s, e) writes a later one: the
@@ -174,6 +175,21 @@ struct ColonnaDiRiga {
 // of dates. A line of years alone («Scala | 2023 | 2026») dates its columns too, each by its
 // year's first day, or by `giornoDelReferto` for the report's own year.
 ColonnaDiRiga colonnaDatataPiuRecente(std::string_view text, size_t p, Time giornoDelReferto = {});
+
+// When the analyte named at [nameStart, nameEnd) is one of names joined by «/» («VES / PCR») and
+// its row writes its figures joined the same way, one per name («48 / 22   30 / 9»), the figure
+// of the name's own place, in the newest column when a line of dates above names the columns (as
+// colonnaDatataPiuRecente reads them), else in the row's only group; *giorno gets that column's
+// date. A ratio's name followed by single figures («albuminuria/creatininuria 55») is no pair.
+// Nothing when the name stands alone, when a group holds another count of figures than
+// the names, or when the groups do not line up with the dates: the row's first figure is then
+// no reading of this name's either way.
+struct FiguraAppaiata {
+  bool Appaiato = false;      // the name is one of a «/» list with figures after it
+  std::string Valore;         // "" when the row cannot say which figure is the name's
+  Time Data{};
+};
+FiguraAppaiata figuraDelNomeAppaiato(std::string_view text, size_t nameStart, size_t nameEnd, Time giornoDelReferto = {});
 
 // Where the cells of the row on the line starting at `lineStart` begin: the first word that opens
 // with a figure, after a name («FEV1 1,45 L …» gives the offset of «1,45»); npos when none.

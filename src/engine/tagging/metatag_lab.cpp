@@ -866,7 +866,26 @@ std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view 
         t.Valore = row.row->Nome == "PA_sistolica" ? later->first : later->second;
         discharge = true;
       }
-    } else if (hit->valueEnd > 0)
+    }
+    // A name one of «VES / PCR» reads its own place among the figures joined alike, in the newest
+    // column; a row that cannot say which figure is its own gives no value of it.
+    FiguraAppaiata appaiata;
+    if (!pressure && hit->valueEnd > 0 && text.size() == prepared.size()) {
+      size_t nameEnd = hit->start;
+      while (nameEnd < lines.size() && (std::isalnum(static_cast<unsigned char>(lines[nameEnd])) || lines[nameEnd] == '-'))
+        ++nameEnd;
+      appaiata = figuraDelNomeAppaiato(lines, hit->start, nameEnd, doc.DataDocumento);
+      if (appaiata.Appaiato && appaiata.Valore.empty()) continue;
+      if (appaiata.Appaiato) {
+        std::string v = appaiata.Valore, unit = t.Unita;
+        adjustAccepted(t.Nome, v, unit, "");
+        NormalizedLabValue n = NormalizeLabValue(t.Nome, text::ReplaceAll(v, ",", "."), t.Unita);
+        if (n.Reject) continue;
+        t.Valore = std::move(n.Valore);
+        discharge = true;
+      }
+    }
+    if (!pressure && !appaiata.Appaiato && hit->valueEnd > 0)
       if (auto v = laterValue(lines, hit->valueStart, hit->valueEnd)) {
         // A class written in Roman numerals at discharge too («IV all'ingresso, II alla
         // dimissione») is read as the admission one was.
@@ -882,7 +901,8 @@ std::vector<ClinicalTag> freeTextLabTags(const DocParsed& doc, std::string_view 
     if (oxygenValue) t.Sezione = std::string(kSezioneInOssigeno);
     t.Sorgente = doc.NomeFile;
     Time d = dataLabAdiacente(text, hit->start, doc.DataDocumento);
-    if (IsZero(d) && earlierValue) d = earlierDay;
+    if (IsZero(d) && earlierValue && !discharge) d = earlierDay;
+    if (appaiata.Appaiato && !IsZero(appaiata.Data)) d = appaiata.Data;
     // A row read in its newest column is of that column's date.
     if (!rowsByColumn.empty()) {
       const size_t nl = hit->start == 0 ? std::string::npos : lines.rfind('\n', hit->start - 1);
