@@ -57,18 +57,22 @@ struct SectionHeader {
 const std::vector<SectionHeader>& sectionHeaderPatterns() {
   static const std::vector<SectionHeader> rows = [] {
     std::vector<SectionHeader> v;
-    auto add = [&](const char* n, const char* p) {
+    // bareOnly: the heading counts only alone on its line; inside a sentence its word is prose.
+    auto add = [&](const char* n, const char* p, bool bareOnly = false) {
       std::string bare = text::ReplaceAll(text::ReplaceAll(p, R"(\s*[:\n]\s*)", ""), R"(\s*[:\n])", "");
       RE2::Options longest;
       longest.set_longest_match(true);
       longest.set_case_sensitive(false);
       if (bare.starts_with("(?i)")) bare.erase(0, 4);
-      v.push_back({n, std::make_unique<RE2>(p), std::make_unique<RE2>(bare, longest)});
+      v.push_back({n, bareOnly ? nullptr : std::make_unique<RE2>(p), std::make_unique<RE2>(bare, longest)});
     };
     add("anamnesi", R"((?i)(?:anamnesi|storia\s+clinica|anamnesi\s+patologica|anamnesi\s+patologica\s+remota|a\.?p\.?r\.?)\s*[:\n]\s*)");
     add("diagnosi", R"((?i)(?:diagnosi\s+alla\s+dimissione|diagnosi\s+di\s+dimissione|diagnosi\s+principale|in\s+conclusione\s+le\s+patologie\s+rilevate[^:]*:|conclusioni\s*:|diagnosi\s*[:\n])\s*)");
     add("decorso", R"((?i)(?:decorso|decorso\s+clinico|decorso\s+e\s+prognosi|sintesi\s+clinica)\s*[:\n]\s*)");
-    add("terapia_in_corso", R"((?i)(?:terapia\s+(?:in\s+corso|domiciliare|attuale|alla\s+dimissione|proposta|in\s+atto)|prescrizioni\s+alla\s+dimissione)\s*[:\n]\s*)");
+    add("terapia_in_corso", R"((?i)(?:terapia\s+(?:in\s+corso|domiciliare|attuale|alla\s+dimissione|proposta|in\s+atto|in\s+uso|cronica|farmacologica)|farmaci\s+in\s+uso|prescrizioni\s+alla\s+dimissione)\s*[:\n]\s*)");
+    // «Terapia» alone on its line heads the list of the drugs the patient takes, as the longer
+    // headings do; «Terapia:» inside a paragraph may be anything (what the ward gave, a plan).
+    add("terapia_in_corso", R"((?i)(?:terapia|terapie)\s*[:\n]\s*)", true);
     add("epicrisi", R"((?i)(?:epicrisi|epikrise|riepilogo\s+clinico|riassunto\s+clinico|sintesi\s+(?:clinica\s+)?alla\s+dimissione)\s*[:\n]\s*)");
     add("conclusioni", R"((?i)(?:conclusioni|giudizio\s+conclusivo|valutazione\s+conclusiva|in\s+conclusione)\s*[:\n]\s*)");
     add("giudizio_diagnostico", R"((?i)(?:giudizio\s+diagnostico|giudizio\s+clinico|orientamento\s+diagnostico|ipotesi\s+diagnostica|inquadramento\s+diagnostico|inquadramento\s+clinico)\s*[:\n]\s*)");
@@ -579,7 +583,9 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
                         const std::vector<sectionSpan>& spans, std::vector<ClinicalTag>& tags) {
   KeywordHits hits = therapyKeywordIndex().Scan(lower);
   const int reportYear = IsZero(doc.DataDocumento) ? 0 : ToLocal(doc.DataDocumento).year;
-  const bool admission = isDimissioneLetter(doc.Testo);
+  // A letter the parser typed as a discharge letter tells its stay in its «Decorso» as surely as one
+  // whose phrases say so: what the ward gave there is no therapy taken at home.
+  const bool admission = isDimissioneLetter(doc.Testo) || doc.TipoReferto == "Lettera di Dimissione";
 
   // Every bounded mention of either list; a table name counts only in a therapy clause, or where
   // it holds a keyword mention (a combination written where one of its components is a keyword).
@@ -1110,7 +1116,8 @@ std::vector<sectionSpan> buildSectionSpans(std::string_view prepared, const std:
     return at < prepared.size() && prepared[at] == ' ' && std::ranges::binary_search(*lineBreaks, at);
   };
   for (const auto& row : sectionHeaderPatterns()) {
-    for (auto [a, b] : allMatches(*row.re, prepared)) raw.push_back({row.nome, b});
+    if (row.re)
+      for (auto [a, b] : allMatches(*row.re, prepared)) raw.push_back({row.nome, b});
     if (!lineBreaks || lineBreaks->empty()) continue;
     // A heading that is a whole line of the report: a line break (or the text's start, or a
     // paragraph break) before it and a line break right after it.
@@ -1215,6 +1222,7 @@ void sectionExcerptTags(const DocParsed& doc, std::string_view prepared, std::ve
   static const RE2 kExcerptEnd(
       R"((?i)(?:terapia\s+(?:abituale|in\s+corso|domiciliare|attuale|alla\s+dimissione|proposta|in\s+atto)|prescrizioni\s+alla\s+dimissione|strutture?\s+operativ[ea]|ambulatori\s+specialistic|responsabile\s*:?\s*dr|area\s+giovani|reparto\s*:|epicrisi\s*:|conclusioni\s*:|giudizio\s+diagnostico\s*:|motivo\s+del\s+ricovero\s*:|quadro\s+clinico\s*:))");
   for (const auto& row : sectionHeaderPatterns()) {
+    if (!row.re) continue;
     for (auto [a, b] : allMatches(*row.re, prepared)) {
       std::string_view ex = text::TrimSpace(text::CutBytes(std::string_view(prepared).substr(b), 1200));
       size_t nl = ex.find('\n');
