@@ -1,5 +1,6 @@
 #include "engine/knowledge/text_filters.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "common/jsondoc.h"
@@ -133,7 +134,18 @@ bool IsTextGarbage(std::string_view s) {
   while (dosages < 2 && RE2::FindAndConsume(&in, dosageToken())) ++dosages;
   if (dosages >= 2) return false;
   std::string lower = text::ToLower(s);
-  return text::ContainsAny(lower, f->FirmaGarbage.Patterns) || text::ContainsAny(lower, f->Logistica.Patterns);
+  // A phrase that opens with a letter counts where a word opens: «fax» marks a letterhead, not the
+  // drug line «venlafaxina 75 mg la sera»; «@pec.» and the like stand anywhere.
+  auto holds = [&](const std::vector<std::string>& patterns) {
+    return std::ranges::any_of(patterns, [&](const std::string& p) {
+      if (p.empty()) return false;
+      const bool wordFirst = text::IsWordByte(static_cast<unsigned char>(p.front()));
+      for (size_t at = lower.find(p); at != std::string::npos; at = lower.find(p, at + 1))
+        if (!wordFirst || at == 0 || !text::IsWordAt(lower, at - 1)) return true;
+      return false;
+    });
+  };
+  return holds(f->FirmaGarbage.Patterns) || holds(f->Logistica.Patterns);
 }
 
 }  // namespace breluna::engine

@@ -426,7 +426,9 @@ std::optional<DoseCambiata> laterDoseChange(std::string_view prepared, std::stri
 bool namedAsCause(std::string_view lower, size_t at) {
   static const RE2 kCause(R"((?:\b(?:da|dal|dallo|post|secondari[ao]\s+a[l]?|correlat[ao]\s+a[l]?|indott[ao]\s+da)[\s-]*|\bdall'\s*)$)");
   std::string_view before = lower.substr(at > 30 ? at - 30 : 0, at > 30 ? 30 : at);
-  return RE2::PartialMatch(before, kCause);
+  // «metformina sostituita da insulina»: what replaces a drug is the course taken now.
+  static const RE2 kReplacedBy(R"(\bsostituit[oaie]\s+da\s*$)");
+  return RE2::PartialMatch(before, kCause) && !RE2::PartialMatch(before, kReplacedBy);
 }
 
 // Whether the drug named at [at, at+len) is what a device releases, not a drug the patient takes:

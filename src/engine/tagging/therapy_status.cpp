@@ -123,7 +123,10 @@ bool suspendedInNextClause(std::string_view lower, size_t comma, const drugSuspe
   std::string_view rest = lower.substr(at, std::min<size_t>(lower.size() - at, 60));
   for (const auto& word : cfg.SuspensionKeywordsAfter) {
     if (!rest.starts_with(word) || wordAt(rest, word.size())) continue;
-    if (governsAnotherObject(rest, word.size())) continue;
+    // «…, sostituita da sitagliptin»: the drug after «da» or «con» replaces this one; it is no
+    // object the participle speaks of instead.
+    const bool replacedBy = word.ends_with(" da") || word.ends_with(" con");
+    if (!replacedBy && governsAnotherObject(rest, word.size())) continue;
     return true;
   }
   return false;

@@ -72,6 +72,10 @@ TEST_F(TextFiltersTest, Garbage) {
       {"Metformina 500 mg 1 cpr x 2", false},
       {"Documento firmato digitalmente, 500 mg", true},       // one dosage token is not enough
       {"Ipertensione arteriosa in terapia", false},
+      // A marker counts where a word opens: a drug that holds «fax» is no letterhead.
+      {"Venlafaxina 75 mg la sera", false},
+      {"Tel. 0521 702111 - Fax 0521 702112", true},
+      {"segreteria.cardiologia@asl.it", true},
   };
   for (const auto& c : cases) EXPECT_EQ(IsTextGarbage(c.text), c.want) << c.text;
 }
