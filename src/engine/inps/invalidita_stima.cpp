@@ -14,6 +14,7 @@
 #include "engine/knowledge/body_systems.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/relevance_tables.h"
+#include "engine/profile/causal_chains.h"
 #include "engine/profile/condition_codes.h"
 
 namespace breluna::engine {
@@ -165,7 +166,14 @@ bool sameDisease(const ProfiloCondizione& a, const ProfiloCondizione& b, bool sa
   // A label written under a disease is that disease, whatever organ it names (the neuropathy and
   // the nephropathy of one diabetes are the diabetes the decree grades by its complications).
   const std::string pa = parentDisease(a.Label);
-  if (!pa.empty() && (pa == parentDisease(b.Label) || pa == ownName(b.Label))) return true;
+  if (!pa.empty() && (pa == parentDisease(b.Label) || pa == ownName(b.Label) || ownName(b.Label).starts_with(pa + " ")))
+    return true;
+  // So is a complication named as the disease's own form beside the disease coded with its
+  // complications: «Diabete mellito tipo 2 con nefropatia» and «Diabete mellito tipo 2 con
+  // complicanze oculari» are one diabetes.
+  const std::string nb = ownName(b.Label);
+  const std::string db = text::ToLower(malattiaSenzaComplicanze(nb));
+  if (db.size() >= 6 && db.size() < nb.size() && text::ToLower(a.Label).starts_with(db + " ")) return true;
   for (const auto& r : subsumptionRules()) {
     if (r.Parent != b.Nome || r.Child != a.Nome) continue;
     if (r.Type == "semantic" || (sameSystem && (r.Type == "causal" || r.Type == "causal_chain"))) return true;

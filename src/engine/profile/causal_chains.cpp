@@ -30,11 +30,22 @@ std::string labelSenzaClausole(std::string_view label) {
   return std::string(text::TrimSpace(head));
 }
 
+std::string malattiaSenzaComplicanze(std::string_view label) {
+  const std::string lower = text::ToLower(label);
+  for (std::string_view cut : {" con complicanz", " senza complicanz", " non complicat", " complicat"})
+    if (size_t at = lower.find(cut); at != std::string::npos && at > 0) return std::string(text::TrimSpace(label.substr(0, at)));
+  return std::string(label);
+}
+
 std::string causalChainLink(const SubsumptionRule& r, std::string_view parentLabelAsWritten) {
   // The parent is named by its own words only: its bracketed clauses stay in its own label, so
   // a chain of three conditions never nests brackets in the last one.
   std::string parentLabel = labelSenzaClausole(parentLabelAsWritten);
   if (parentLabel.empty()) parentLabel = r.Parent;
+  // The child is a complication itself: the parent is named without the complications its code
+  // lists («(in Diabete mellito tipo 2)», not «… con complicanze circolatorie periferiche» beside
+  // a retinopathy).
+  parentLabel = malattiaSenzaComplicanze(parentLabel);
   // A link that names a stage replaces the parent's: no label says its stage twice.
   if (text::Contains(text::ReplaceAll(r.LinkTemplate, "{parent_label}", ""), "stadio"))
     if (size_t st = text::ToLower(parentLabel).find(" stadio"); st != std::string::npos) parentLabel.resize(st);
@@ -58,6 +69,10 @@ void applyCausalChainLabels(std::vector<ProfiloCondizione>& conds) {
     if (!parentCode.empty() && (parentCode[0] == 'V' || parentCode[0] == 'v')) continue;
     std::string link = causalChainLink(r, conds[p->second].Label);
     ProfiloCondizione& child = conds[c->second];
+    // A child whose label names its disease already («Diabete mellito tipo 2 con nefropatia») needs
+    // no «(in Diabete mellito tipo 2 …)» after it.
+    const std::string parentDisease = text::ToLower(malattiaSenzaComplicanze(labelSenzaClausole(conds[p->second].Label)));
+    if (parentDisease.size() >= 6 && text::Contains(text::ToLower(child.Label), parentDisease)) continue;
     // A label already holding a bracketed clause (a cause, a stage) is built: a second one would
     // make it unreadable.
     if (child.Label.find(link) != std::string::npos || linked.count(c->second) || haClausolaCausale(child.Label))

@@ -25,11 +25,15 @@ namespace breluna::engine {
 // Appends " " + the rule's link to a child's label when its parent is present; at most one link
 // per child per call, none when the label already holds it. The child's first derivation gets
 // the rule tag "causal_chain:<parent>-><child>". Never removes a condition.
-// A label that already holds a causal clause gets none; the parent is named without its own
-// bracketed clauses, and without its stage when the link names one.
+// A label that already holds a causal clause gets none, nor one that names the parent's disease
+// itself; the parent is named without its own bracketed clauses and the complications its code
+// lists, and without its stage when the link names one.
 void applyCausalChainLabels(std::vector<ProfiloCondizione>& conds);
 // A label up to its first bracket («Nefropatia diabetica (in Diabete …)» -> «Nefropatia diabetica»).
 std::string labelSenzaClausole(std::string_view label);
+// A disease's label up to the complications its code lists («Diabete mellito tipo 2 con
+// complicanze oculari» -> «Diabete mellito tipo 2»).
+std::string malattiaSenzaComplicanze(std::string_view label);
 // The clause a causal-chain rule writes into the child's label for a parent of this label
 // («(per Malattia renale cronica stadio terminale)»); "" for a rule without a link.
 std::string causalChainLink(const SubsumptionRule& r, std::string_view parentLabelAsWritten);

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "common/text.h"
+#include "engine/profile/causal_chains.h"
 #include "engine/knowledge/relevance_tables.h"
 
 namespace breluna::engine {
@@ -147,6 +148,9 @@ DedupedConditions semanticDedupConditions(std::vector<ProfiloCondizione>& conds)
       // The consequence's label already names its cause: "Dialisi (in insufficienza renale)".
       std::string parent = text::ToLower(text::TrimSpace(labelOf.find(r.Parent)->second.first));
       if (!parent.empty() && text::Contains(lowerLabel(r.Child), "(in " + parent + ")")) removed.insert(r.Parent);
+      // Or names it in its own words: «Diabete mellito tipo 2 con nefropatia» is the diabetes.
+      const std::string disease = text::ToLower(malattiaSenzaComplicanze(labelSenzaClausole(labelOf.find(r.Parent)->second.first)));
+      if (disease.size() >= 6 && lowerLabel(r.Child).starts_with(disease)) removed.insert(r.Parent);
     } else if (r.Type == "semantic") {
       if ((r.Child == kActive || r.Child == kMetastatic) && !isUnspecified(lowerLabel(r.Child))) continue;
       if (r.Parent == kActive && r.Child == "neoplasia_stomaco") {

@@ -70,6 +70,12 @@ std::vector<ProfiloCondizione> applyEtiologyChainDedup(const std::vector<Profilo
     for (const auto& cause : causes) {
       if (!lower.starts_with(cause)) continue;
       if (text::Contains(lower, "(" + cause) || text::Contains(lower, " in " + cause)) continue;
+      // The cause is named by its disease alone («(in Diabete mellito tipo 1)»): the disease coded
+      // with or without its complications is it, a complication written as the disease's own form
+      // («Diabete mellito tipo 1 con nefropatia») is another condition.
+      if (std::string_view rest = std::string_view(lower).substr(cause.size());
+          rest.starts_with(" con ") && !rest.starts_with(" con complicanz"))
+        continue;
       subsumed = true;
       break;
     }

@@ -18,6 +18,7 @@
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/section_pii.h"
 #include "engine/knowledge/text_filters.h"
+#include "engine/profile/causal_chains.h"
 #include "engine/profile/label_enrichment.h"
 #include "engine/sections/aggravamento.h"
 #include "engine/sections/anamnesis_qualifiers.h"
@@ -249,8 +250,11 @@ std::vector<timelineEntry> entriesOf(const ClinicalProfile& p) {
     if (conditionCheckboxOnly.contains(c.Nome) || c.Nome == "familiarita_oncologica") continue;
     std::string lower = text::ToLower(c.Label);
     if (takenLabels.contains(lower)) continue;
+    // Labels are compared by their own words: a cause named in another's bracket («… (secondaria a
+    // Diabete mellito tipo 2 con nefropatia)») is a condition of its own.
+    const std::string own = labelSenzaClausole(lower);
     if (std::any_of(entryLabels.begin(), entryLabels.end(),
-                    [&](const std::string& l) { return diagWordOverlap(lower, l) > kMaxLabelOverlap; }))
+                    [&](const std::string& l) { return diagWordOverlap(own, labelSenzaClausole(l)) > kMaxLabelOverlap; }))
       continue;
     timelineEntry e{IsZero(c.DataPrimaDiagnosi) ? c.Data : c.DataPrimaDiagnosi, cleanAndEnrichLabel(c), c.Nome};
     entryLabels.push_back(text::ToLower(e.label));

@@ -484,7 +484,7 @@ TEST_F(BuildProfileTest, DemonstrationReportsGiveEachConditionOnceWithItsSources
     EXPECT_EQ(std::set<std::string>(c.Sorgenti.begin(), c.Sorgenti.end()).size(), c.Sorgenti.size()) << c.Nome;
     EXPECT_EQ(c.Derivazioni.size() >= c.Sorgenti.size(), true) << c.Nome;
   }
-  // The diabetes is named inside the nephropathy's causal chain, so the etiology-chain dedup
+  // The diabetes is named inside the polyneuropathy's causal chain, so the etiology-chain dedup
   // takes it out of the list and records it.
   const ProfiloCondizione* diabete = nullptr;
   for (const auto& f : p.FilteredConds)
@@ -494,8 +494,13 @@ TEST_F(BuildProfileTest, DemonstrationReportsGiveEachConditionOnceWithItsSources
   EXPECT_EQ(diabete->Sorgenti.size(), 3u);
   // The diabetology visit names the polyneuropathy: the variant with neurological complications.
   EXPECT_EQ(diabete->CodiceICD9, "250.60");
+  // The chain names the diabetes by the disease alone, not by the complications its code lists;
+  // the nephropathy, written as the diabetes's own form, needs no chain and stays.
+  ASSERT_NE(Find(p, "polineuropatia_diabetica"), nullptr);
+  EXPECT_TRUE(Find(p, "polineuropatia_diabetica")->Label.ends_with(" (in Diabete mellito tipo 2)"))
+      << Find(p, "polineuropatia_diabetica")->Label;
   ASSERT_NE(Find(p, "nefropatia_diabetica"), nullptr);
-  EXPECT_TRUE(Find(p, "nefropatia_diabetica")->Label.ends_with(" (in " + diabete->Label + ")"));
+  EXPECT_EQ(Find(p, "nefropatia_diabetica")->Label, "Diabete mellito tipo 2 con nefropatia");
   EXPECT_NE(Find(p, "scompenso_cardiaco"), nullptr);
   EXPECT_NE(Find(p, "familiarita_oncologica"), nullptr);
   for (const char* denied : {"parkinson", "retinopatia", "retinopatia_diabetica", "cardiopatia_ischemica"}) EXPECT_EQ(Find(p, denied), nullptr) << denied;
