@@ -214,7 +214,20 @@ DM_ROWS = {
     "199.0": ("neoplasia_metastatica", [("9323", 70, "favorevole_grave", "prognosi favorevole, grave compromissione"),
                                         ("9325", 100, "infausta", "prognosi infausta")]),
     "294.8": ("demenza", [("1002", 61, "iniziale", "demenza iniziale"), ("1003", 100, "grave", "demenza grave")]),
+    # One vertebral fragility fracture is the voice of one vertebral body, at its lowest figure or,
+    # written deformed and painful, at its upper one; several written take the voice of multiple
+    # fractures.
+    "733.13": ("crollo_vertebrale", [("7011", 11, "frattura_singola", "frattura di un corpo vertebrale con cuneizzazione"),
+                                     ("7011", 20, "frattura_singola_deforme_dolorante",
+                                      "frattura di un corpo vertebrale con cuneizzazione e dolore"),
+                                     ("7111", 30, "fratture_multiple", "fratture vertebrali multiple")]),
     "331.0": ("alzheimer", [("1002", 61, "iniziale", "demenza iniziale"), ("1003", 100, "grave", "demenza grave")]),
+    # The dementia of a disease filed elsewhere (Alzheimer's with behavioural disturbances,
+    # 294.11), the frontotemporal and the Lewy body dementias are dementias the decree grades by
+    # their stage, not by the gravity table.
+    "294.1": ("demenza, alzheimer", [("1002", 61, "iniziale", "demenza iniziale"), ("1003", 100, "grave", "demenza grave")]),
+    "331.1": ("demenza", [("1002", 61, "iniziale", "demenza iniziale"), ("1003", 100, "grave", "demenza grave")]),
+    "331.82": ("demenza", [("1002", 61, "iniziale", "demenza iniziale"), ("1003", 100, "grave", "demenza grave")]),
     # Epilepsy by the form and the seizure frequency the reports give; the first code stands
     # when they give neither.
     "345": ("epilessia", [("2002", 10, "localizzata_annuali", "crisi localizzate annuali"),
@@ -322,7 +335,6 @@ DM_SINGLE = [
     ("696.0", "artropatia_psoriasica", "8109", 41, "default", "psoriasi artropatica"),
     ("696.1", "psoriasi", "8108", 11, "estesa", "psoriasi estesa"),
     ("733.00", "osteoporosi", "7112", 10, "default", "osteoporosi senza fratture"),
-    ("733.13", "crollo_vertebrale", "7111", 30, "fratture_multiple", "fratture vertebrali multiple"),
     ("715.09", "poliartrosi", "7110", 25, "media", "artrosi polidistrettuale"),
     ("V44.2", "ileostomia_portatore", "8203", 41, "default", "ileostomia definitiva"),
     ("V44.0", "tracheostomia_portatore", "3108", 41, "default", "tracheostomia con cannula"),
@@ -469,7 +481,6 @@ EXTRA_HINTS = {
     "V45.82": ("cardiopatia_ischemica", ["414"]),
     "348.1": ("encefalopatia", ["290"]),
     "333.0": ("parkinson", ["332"]),
-    "331.82": ("demenza", ["290", "331.0"]),
     "433.11": ("stenosi_carotidea", ["434"]),
     "436": ("ictus", ["434", "438"]),
 }

@@ -916,6 +916,14 @@ DM1992CodeMatch selectDMCodeByStadio(const std::vector<DM1992CodeMatch>& codes, 
   if (cond.Nome.starts_with("insufficienza_respiratoria"))
     if (const std::optional<double> fev1 = Fev1PercentoDelTeorico(profile))
       if (auto m = byLabel(*fev1 >= 80 ? "lieve" : *fev1 >= 50 ? "moderato" : "grave")) return *m;
+  // A vertebral fragility fracture takes the voice of several only when several are written;
+  // one alone is the voice of one vertebral body's fracture, at the upper figure of its band when
+  // the reports write it deformed and painful, else at the lowest.
+  if (std::ranges::any_of(codes, [](const DM1992CodeMatch& c) { return c.StadioMatch == "fratture_multiple"; }))
+    if (auto m = byLabel(fratturePiuDiUnaScritte(profile, cond)                    ? "fratture_multiple"
+                         : fratturaDeformeEDoloranteScritta(cond, profile) ? "frattura_singola_deforme_dolorante"
+                                                                           : "frattura_singola"))
+      return *m;
   if (codes.size() == 1) return sottoIlGrave(codes, codes.front(), cond);
   if (isEpilessia(cond)) {
     if (auto m = epilepsyCandidate(codes, profile, cond)) return *m;

@@ -156,6 +156,21 @@ bool dueArticolazioni(const ProfiloCondizione& a, const ProfiloCondizione& b) {
   return !a.Modifiers.Lato.empty() && !b.Modifiers.Lato.empty() && a.Modifiers.Lato != b.Modifiers.Lato;
 }
 
+// A state of lost autonomy (bedridden, not to be moved) is what the gravest voice of the disease
+// that caused it grades: the severe dementia's voice is a life without autonomy. Beside a milder
+// voice of that disease the state may come from elsewhere (a fracture, a long stay): unsure,
+// it stays an item of its own.
+bool statoDiDipendenza(std::string_view nome) { return nome == "allettamento" || nome == "intrasportabilita"; }
+
+bool voceDellaPerditaDiAutonomia(const ProfiloCondizione& causa, const InpsPctResult& voce) {
+  if (voce.CodDM.empty()) return false;
+  const DM1992Mapping* m = lookupICD9Mapping(text::TrimSpace(causa.CodiceICD9));
+  if (!m || m->DMCodes.empty()) return false;
+  int gravest = 0;
+  for (const auto& c : m->DMCodes) gravest = std::max(gravest, c.PctFissa);
+  return gravest > 0 && voce.Pct >= gravest;
+}
+
 bool sameDisease(const ProfiloCondizione& a, const ProfiloCondizione& b, bool sameSystem) {
   if (twoPrimaries(a, b)) return false;
   if (articolazioneSostituita(a, b) || articolazioneSostituita(b, a)) return true;
@@ -807,6 +822,7 @@ InvaliditaStimaResult BuildInvaliditaStima(const ClinicalProfile& profile) {
         return rule.Type == "causal" && rule.Parent == candidate[j].c->Nome && rule.Child == candidate[i].c->Nome;
       });
       if (!causata) continue;
+      if (statoDiDipendenza(candidate[i].c->Nome) && !voceDellaPerditaDiAutonomia(*candidate[j].c, candidate[j].l)) continue;
       contaUnaVolta(i, "conseguenza di " + candidate[j].c->Label + ", graduata nella sua voce: contata una volta");
       break;
     }

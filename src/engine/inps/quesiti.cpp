@@ -13,6 +13,8 @@
 
 #include "common/text.h"
 #include "engine/inps/grave_icd9_dm2007.h"
+#include "engine/inps/inps_pct_lookup.h"
+#include "engine/inps/invalidita_stima.h"
 #include "engine/knowledge/oncologic_conditions.h"
 #include "engine/profile/condition_codes.h"
 #include "engine/tagging/admission_discharge.h"
@@ -804,10 +806,103 @@ bool terzoScrittoNellIncidente(const ProfiloCondizione& c, std::string_view test
   return !letta && autoreDellIncidente(testoDelReferto) == AutoreIncidente::Terzi;
 }
 
+// Whether an impairment the certificate counts is the injury of the accident that a report (or,
+// with `fonte` empty, the composed texts) tells: an invalidating condition of that report that is
+// an injury (its code among the injuries and their late effects, 800-959) or that its words write
+// as traumatic, or one of any report whose own sentence names the accident. The third party's act
+// matters only for the impairments it caused: an accident that left nothing invalidating (a
+// whiplash with days of prognosis, a fracture healed) beside a disease of its own is none.
+// The condition's own sentence in a mention, lower-cased: where its keyword is written (and the
+// sentence after it, when asked), not the whole window of the report around it, which may tell
+// another story (a past crash beside an arthritis).
+std::string fraseDellaCondizione(const ProfiloCondizione& c, const Derivazione& d, bool conLaSeguente) {
+  std::string frase = text::ToLower(d.FraseVerbatim.empty() ? c.Contesto : d.FraseVerbatim);
+  const std::string k = text::ToLower(text::TrimSpace(d.Keyword));
+  const size_t at = k.empty() ? std::string::npos : frase.find(k);
+  if (at == std::string::npos) return frase;
+  const size_t stop = frase.find_last_of(".;\n", at);
+  const size_t from = stop == std::string::npos ? 0 : stop + 1;
+  size_t end = frase.find_first_of(".;\n", at + k.size());
+  if (conLaSeguente && end != std::string::npos) end = frase.find_first_of(".;\n", end + 1);
+  return frase.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
+
+bool lesioneInvalidanteDellIncidente(const QuesitiInput& in, std::string_view fonte) {
+  static const RE2 kTraumatica(
+      R"re(traumat|\btrauma|frattur|lussazion|lesione midollare|amputa|ustion|incidente|infortunio)re", RE2::Quiet);
+  static const RE2 kIncidente(
+      R"re(\b(?:incidente|infortunio|sinistro stradale|investit[oa]|tamponat[oa]|aggredit[oa]|aggression[ei]|politrauma)re"
+      R"re(|(?:urtat|travolt|speronat)[oa]\s+(?:[^\s.;,]+\s+){0,2}?da)\b)re",
+      RE2::Quiet);
+  static const RE2 kIncidenteVascolare(
+      R"re(\bincident[ei]\s+(?:cerebro[- ]?vascolar[ei]|vascolar[ei]|ischemic[oi]|emorragic[oi]|cerebral[ei]|coronaric[oi]|cardi))re",
+      RE2::Quiet);
+  auto lesione = [](std::string_view code) {
+    code = text::TrimSpace(code);
+    if (code.size() < 3 || !text::IsAsciiDigit(code[0])) return false;
+    const std::string_view head = code.substr(0, 3);
+    return head >= "800" && head <= "959";
+  };
+  std::optional<ClinicalProfile> profilo;
+  auto delPaziente = [&]() -> const ClinicalProfile& {
+    if (!profilo) {
+      profilo.emplace();
+      profilo->Condizioni = in.Condizioni;
+      profilo->Referti = in.Referti;
+      profilo->ValoriLab = in.ValoriLab;
+      profilo->Terapie = in.Terapie;
+    }
+    return *profilo;
+  };
+  auto invalidante = [&](const ProfiloCondizione& c) { return IsCondInvalidanteCertWithProfile(delPaziente(), c); };
+  // The outcome an injury left for good with its limit written («Esiti di frattura … con
+  // limitazione della flessione del ginocchio»): the decree grades it by the stiffness it left,
+  // which the estimate does not weigh for an outcome of a fracture, so its written limit ties
+  // an impairment to the accident. One healed or denied («senza limitazioni») is none.
+  static const RE2 kLimite(
+      R"re(((?:limitazion|rigidit|zoppia|anchilos|instabilit|deficit|ipostenia|accorciament)\w*))re", RE2::Quiet);
+  static const RE2 kNegato(R"re((?:senza|non|nessun[ao]?|assenza di|privo di)\s+(?:\S+\s+)?$)re", RE2::Quiet);
+  auto esitoConLimiteScritto = [&](const ProfiloCondizione& c) {
+    if (!text::ToLower(c.Label).starts_with("esiti di ") || !MotivoSenzaMenomazione(delPaziente(), c).empty()) return false;
+    for (const auto& d : c.Derivazioni) {
+      const std::string frase = fraseDellaCondizione(c, d, true);
+      re2::StringPiece resto(frase);
+      re2::StringPiece limite;
+      while (RE2::FindAndConsume(&resto, kLimite, &limite)) {
+        const size_t at = static_cast<size_t>(limite.data() - frase.data());
+        const size_t da = at > 25 ? at - 25 : 0;
+        if (!RE2::PartialMatch(std::string_view(frase).substr(da, at - da), kNegato)) return true;
+      }
+    }
+    return false;
+  };
+  for (const auto& c : in.Condizioni) {
+    if (c.Nome == "fatto_illecito" || c.CheckboxOnly) continue;
+    bool legata = false;
+    for (const auto& d : c.Derivazioni) {
+      std::string frase = fraseDellaCondizione(c, d, false);
+      // A stroke is an «incidente» of the vessels, no accident.
+      RE2::GlobalReplace(&frase, kIncidenteVascolare, "ictus");
+      const bool delReferto = !fonte.empty() && d.File == fonte;
+      if (RE2::PartialMatch(frase, kIncidente) ||
+          (delReferto && (lesione(c.CodiceICD9) || RE2::PartialMatch(frase + " " + text::ToLower(c.Label), kTraumatica)))) {
+        legata = true;
+        break;
+      }
+    }
+    if (!legata && !fonte.empty() && c.Derivazioni.empty() &&
+        std::ranges::find(c.Sorgenti, std::string(fonte)) != c.Sorgenti.end() && lesione(c.CodiceICD9))
+      legata = true;
+    if (legata && (invalidante(c) || esitoConLimiteScritto(c))) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void checkQ5FattoIllecito(Quesito& q, const QuesitiInput& in) {
-  if (auto s = firstSource(in.Condizioni, "fatto_illecito"); s && !incidenteGuaritoSenzaEsiti(in.Condizioni)) {
+  if (auto s = firstSource(in.Condizioni, "fatto_illecito");
+      s && !incidenteGuaritoSenzaEsiti(in.Condizioni) && lesioneInvalidanteDellIncidente(in, *s)) {
     std::string testo;
     for (const auto& r : in.Referti)
       if (r.NomeFile == *s) {
@@ -846,9 +941,10 @@ void checkQ5FattoIllecito(Quesito& q, const QuesitiInput& in) {
     return false;
   };
   const std::string kMotivo = "Possibile causa da fatto illecito di terzi rilevata nell'anamnesi";
-  if (esamina(in.Anamnesi) || esamina(in.Diagnosi)) return suggerisci(q, kMotivo);
+  if ((esamina(in.Anamnesi) || esamina(in.Diagnosi)) && lesioneInvalidanteDellIncidente(in, ""))
+    return suggerisci(q, kMotivo);
   for (const auto& r : in.Referti)
-    if (esaminaReferto(r)) return suggerisci(q, kMotivo, r.NomeFile);
+    if (esaminaReferto(r) && lesioneInvalidanteDellIncidente(in, r.NomeFile)) return suggerisci(q, kMotivo, r.NomeFile);
 }
 
 // Where the patient lives, as a report writes it: a guest of a care home or a resident one

@@ -352,6 +352,36 @@ const RE2& gradoScritto() {
   return re;
 }
 
+// The Global Deterioration Scale of Reisberg, named as such: «GDS» alone is as often the
+// geriatric depression scale, which stages nothing.
+const RE2& gdsScritto() {
+  static const RE2 re(
+      R"((?:global deterioration scale|\bgds\s*(?:di\s*|sec\.?\s*|secondo\s*)?\(?reisberg\)?|\breisberg\)?)\s*)"
+      R"((?:[:=]|pari a|stadio|di)?\s*([1-7])\b)");
+  return re;
+}
+
+// A GDS stage as the CDR stage of the same dementia: 4 mild (CDR 1), 5 moderate (CDR 2), 6 and
+// 7 severe (CDR 3); below 4 no dementia is staged.
+std::string cdrDelGds(const std::string& v) {
+  if (v == "4") return "CDR 1";
+  if (v == "5") return "CDR 2";
+  if (v == "6" || v == "7") return "CDR 3";
+  return "";
+}
+
+// The newest MMSE of the profile as the CDR stage it bands: below 18 a moderate to severe
+// decline (CDR 2), 18 to 23 a mild one (CDR 1); 24 or more, or none measured, stages nothing.
+std::string cdrDelMmse(const ClinicalProfile& profile) {
+  const ProfiloValore* newest = nullptr;
+  for (const auto& v : profile.ValoriLab)
+    if (text::ToLower(text::TrimSpace(v.Nome)) == "mmse" && !v.Sospetto && (!newest || v.Data > newest->Data)) newest = &v;
+  if (!newest) return "";
+  const auto score = text::ParseDecimal(text::ReplaceAll(newest->Valore, ",", "."));
+  if (!score || *score < 0 || *score > 30) return "";
+  return *score < 18 ? "CDR 2" : *score < 24 ? "CDR 1" : "";
+}
+
 std::string cdrDelGrado(const std::string& grado) {
   if (grado == "lieve" || grado == "iniziale") return "CDR 1";
   if (grado == "medio" || grado == "moderat" || grado == "intermedi") return "CDR 2";
@@ -382,13 +412,20 @@ std::string stadioDemenza(const ClinicalProfile& profile, const ProfiloCondizion
         return "CDR " + text::ReplaceAll(v, ",", ".");
       }
     }
+    for (const Menzione& m : OccorrenzeRe(*r, gdsScritto(), "scala")) {
+      if (!DelPaziente(m)) continue;
+      std::string v;
+      if (RE2::PartialMatch(m.Valore, gdsScritto(), &v))
+        if (std::string cdr = cdrDelGds(v); !cdr.empty()) return cdr;
+    }
     for (const Menzione& m : OccorrenzeRe(*r, gradoScritto(), "condizione")) {
       if (!DelPaziente(m)) continue;
       std::string grado;
       if (RE2::PartialMatch(m.Valore, gradoScritto(), &grado)) return cdrDelGrado(grado);
     }
   }
-  if (!profile.Referti.empty()) return "";
+  // No report stages the dementia in words or by a staging scale: the newest MMSE bands it.
+  if (!profile.Referti.empty()) return cdrDelMmse(profile);
   for (const auto& t : passaggiDellaCondizione(cond)) {
     const std::string low = text::ToLower(t.testo);
     std::string grado;
@@ -509,6 +546,24 @@ bool misuraDellaVistaScritta(const ClinicalProfile& profile, const ProfiloCondiz
 bool trasfusioniScritte(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
   static const RE2 kTrasfusioni(R"(trasfus)");
   return text::Contains(text::ToLower(cond.Label), "trasfus") || scrittoNeiReferti(profile, cond, kTrasfusioni);
+}
+
+bool fratturePiuDiUnaScritte(const ClinicalProfile& profile, const ProfiloCondizione& cond) {
+  const std::string label = text::ToLower(cond.Label);
+  if (anyOf(label, {"multipl", "crolli", "fratture"})) return true;
+  static const RE2 kPlurale(
+      R"(\b(?:fratture|crolli|cedimenti)\s+(?:vertebral|somatic|dei\s+corpi\s+vertebral|osteoporotic|da\s+fragilit)|)"
+      R"(\b(?:fratture|crolli)\b[^.;\n]{0,40}?\bmultipl|)"
+      R"(\b(?:frattur|croll|cediment)\w*[^.;\n]{0,40}?\b[dtlc]\s?\d{1,2}\s*(?:,|\be\b|\bed\b)\s*[dtlc]\s?\d{1,2}\b)");
+  return scrittoNeiReferti(profile, cond, kPlurale);
+}
+
+bool fratturaDeformeEDoloranteScritta(const ProfiloCondizione& cond, const ClinicalProfile& profile) {
+  static const RE2 kDeformita(
+      R"(\ba cuneo\b|cuneizzazion|cuneiform|(?:perdita|riduzione|abbassamento)\s+(?:di|dell.)\s*altezza|\b(?:iper)?cifosi\b)");
+  static const RE2 kDolore(
+      R"(\b(?:rachialgi|dorsalgi|lombalgi|dorsolombalgi)|\bdolor\w*\s+(?:dorsal|lombar|vertebral|al rachide|del rachide|rachide))");
+  return scrittoNeiReferti(profile, cond, kDeformita) && scrittoNeiReferti(profile, cond, kDolore);
 }
 
 bool emorragieScritte(const ClinicalProfile& profile, const ProfiloCondizione& cond) {

@@ -109,6 +109,15 @@ bool trasfusioniScritte(const ClinicalProfile& profile, const ProfiloCondizione&
 // Whether the patient's reports write a bleeding (haemorrhages, epistaxis, petechiae, …) the
 // patient has had or has.
 bool emorragieScritte(const ClinicalProfile& profile, const ProfiloCondizione& cond);
+// Several vertebral fractures: the condition that gathered them («Fratture vertebrali … multiple»,
+// «Crolli vertebrali multipli») or the reports' plural of them («fratture vertebrali», «crolli
+// somatici», «fratture … multiple»), or two levels written broken («cedimento di D8 e D10»). One
+// fracture written twice is none.
+bool fratturePiuDiUnaScritte(const ClinicalProfile& profile, const ProfiloCondizione& cond);
+// One vertebral fracture the reports write both deformed (a wedge, a height lost, a kyphosis) and
+// painful (a back pain written as such): the upper figure of the one vertebral body's voice.
+bool fratturaDeformeEDoloranteScritta(const ProfiloCondizione& cond, const ClinicalProfile& profile);
+
 
 // The Hoehn and Yahr stage the newest report of a Parkinson's disease writes ("H&Y 4"), in any
 // spelling of the scale; of the stages one sentence gives for the motor states («4 in OFF, 2,5 in

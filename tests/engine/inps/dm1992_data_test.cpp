@@ -123,11 +123,11 @@ TEST_F(DM1992DataTest, MappingFiguresAndAgreementWithTheTable) {
       EXPECT_TRUE(allowed) << key << ": " << cod << " " << pct << " (" << label << ")";
     }
   }
-  EXPECT_EQ(rows, 333);
-  EXPECT_EQ(withCodes, 113);
-  EXPECT_EQ(single, 63);
+  EXPECT_EQ(rows, 335);
+  EXPECT_EQ(withCodes, 116);
+  EXPECT_EQ(single, 62);
   EXPECT_EQ(noDM, 70);
-  EXPECT_EQ(neither, 150);
+  EXPECT_EQ(neither, 149);
   EXPECT_EQ(suffixed, 2);
   EXPECT_EQ(emptyLabels, 7);
 

@@ -53,7 +53,7 @@ TEST_F(InpsPctTest, ShippedDocumentsLoadWithTheirFigures) {
   ASSERT_TRUE(loadInpsPctTables().has_value());
   ASSERT_TRUE(loadInvalidanteRules().has_value());
   ASSERT_TRUE(loadInpsPctVariantOverrides().has_value());
-  EXPECT_EQ(logs.Count("[inps_pct] DM 1992 caricato: 430 entries, 333 mappings ICD-9, 583 prefix no-DM"), 1);
+  EXPECT_EQ(logs.Count("[inps_pct] DM 1992 caricato: 430 entries, 335 mappings ICD-9, 583 prefix no-DM"), 1);
   EXPECT_EQ(logs.Count("[inps_pct_variant_overrides] loaded: 2 entries"), 1);
   EXPECT_TRUE(inpsPctTablesLoaded);
   EXPECT_EQ(invalidanteConfig.FallbackGravityMin, 3);

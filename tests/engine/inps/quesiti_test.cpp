@@ -69,6 +69,17 @@ QuesitiInput Accident(std::string keyword, std::string sentence) {
   return in;
 }
 
+// The injury an accident left, invalidating on its own, as the report `file` writes it after
+// the accident: the impairment the third party's act caused.
+QuesitiInput WithInjury(QuesitiInput in, const std::string& file) {
+  ProfiloCondizione c = Cond("amputazione", {file}, "V49.70");
+  c.Label = "Amputazione di gamba";
+  c.Derivazioni.push_back(
+      {.File = file, .Keyword = "amputazione", .FraseVerbatim = "Amputazione della gamba destra dopo l'incidente."});
+  in.Condizioni.push_back(std::move(c));
+  return in;
+}
+
 // What a proposed question says: its reason, then " @ " and its document when it has one.
 std::map<std::string, std::string> Proposed(const std::vector<Quesito>& qs) {
   std::map<std::string, std::string> out;
@@ -327,38 +338,72 @@ TEST_F(QuesitiTest, ProposedAnswers) {
             {{"Q4", "Patologia di competenza ANFFAS rilevata nei testi @ gen.pdf"}}},
            // Q5
            {"a legal reference cancels the first occurrence only",
-            Reports({}, "Domanda ai sensi della L. 104, art. 12" + pad + "fatto illecito" + far + "Trauma per colpa di terzi."),
+            WithInjury(Reports({}, "Domanda ai sensi della L. 104, art. 12" + pad + "fatto illecito" + far + "Trauma per colpa di terzi."),
+                       "ortopedia.pdf"),
             {{"Q5", "Possibile causa da fatto illecito di terzi rilevata nell'anamnesi"}}},
            {"a later occurrence of the same keyword is not examined",
-            Reports({}, "art. 12" + pad + "fatto illecito" + far + "fatto illecito"), {}},
-           {"in a report", Reports({{"ps.pdf", "Investito da auto, incidente stradale per colpa di terzi."}}),
+            WithInjury(Reports({}, "art. 12" + pad + "fatto illecito" + far + "fatto illecito"), "ortopedia.pdf"), {}},
+           {"in a report", WithInjury(Reports({{"ps.pdf", "Investito da auto, incidente stradale per colpa di terzi."}}), "ps.pdf"),
             {{"Q5", "Possibile causa da fatto illecito di terzi rilevata nell'anamnesi @ ps.pdf"}}},
            {"the profile's source", [] {
               QuesitiInput in = Reports({{"verbale.pdf", "Investito da un'auto pirata."}});
               in.Condizioni = {Cond("fatto_illecito", {"verbale.pdf"})};
-              return in;
+              return WithInjury(in, "verbale.pdf");
             }(),
             {{"Q5", "Possibile causa da fatto illecito di terzi rilevata nel profilo @ verbale.pdf"}}},
            {"the profile's source speaks of family", [] {
               QuesitiInput in = Reports({{"verbale.pdf", "Percosse da parte del marito."}});
               in.Condizioni = {Cond("fatto_illecito", {"verbale.pdf"})};
-              return in;
+              return WithInjury(in, "verbale.pdf");
             }(),
             {}},
            // An accident is a third party's act only where a third party is written: someone who
            // hit the patient, a collision suffered. Near misses: a crash of the patient's own
            // vehicle, no other vehicle involved, a road accident that names nobody.
            {"a scooter hit by a van",
-            Accident("incidente stradale", "Incidente stradale: in scooter veniva urtata da un furgone che non dava la precedenza."),
+            WithInjury(Accident("incidente stradale",
+                                "Incidente stradale: in scooter veniva urtata da un furgone che non dava la precedenza."),
+                       "dimissione.pdf"),
             {{"Q5", "Possibile causa da fatto illecito di terzi rilevata nel profilo @ dimissione.pdf"}}},
            {"a rear-end collision suffered",
-            Accident("tamponamento", "Distorsione cervicale da tamponamento subito fermo al semaforo."),
+            WithInjury(Accident("tamponamento", "Distorsione cervicale da tamponamento subito fermo al semaforo."), "dimissione.pdf"),
             {{"Q5", "Possibile causa da fatto illecito di terzi rilevata nel profilo @ dimissione.pdf"}}},
            {"the driver lost control alone",
-            Accident("incidente stradale", "Incidente stradale: alla guida perdeva il controllo dell'auto sul bagnato."), {}},
+            WithInjury(Accident("incidente stradale", "Incidente stradale: alla guida perdeva il controllo dell'auto sul bagnato."),
+                       "dimissione.pdf"),
+            {}},
            {"no other vehicle involved",
-            Accident("sinistro stradale", "Sinistro stradale senza altri veicoli coinvolti, impatto contro il guard-rail."), {}},
-           {"a road accident that names nobody", Accident("incidente in moto", "Incidente in moto nel 2019 con frattura di tibia."), {}},
+            WithInjury(Accident("sinistro stradale", "Sinistro stradale senza altri veicoli coinvolti, impatto contro il guard-rail."),
+                       "dimissione.pdf"),
+            {}},
+           {"a road accident that names nobody",
+            WithInjury(Accident("incidente in moto", "Incidente in moto nel 2019 con frattura di tibia."), "dimissione.pdf"), {}},
+           // The third party's act matters for the impairments it caused: an accident whose injury
+           // is no impairment (a sprain, a bruise) beside a disease of its own proposes nothing,
+           // written in the profile or as «colpa di terzi» in its report. Near miss: the same
+           // accident whose injury is the impairment, above.
+           {"a rear-end collision that left a sprain only", [] {
+              QuesitiInput in = Accident("tamponamento", "Distorsione cervicale da tamponamento subito fermo al semaforo.");
+              ProfiloCondizione sprain = Cond("distorsione_cervicale", {"dimissione.pdf"}, "847.0");
+              sprain.Derivazioni.push_back({.File = "dimissione.pdf", .Keyword = "distorsione cervicale",
+                                            .FraseVerbatim = "Distorsione cervicale da tamponamento subito fermo al semaforo."});
+              in.Condizioni.push_back(sprain);
+              return in;
+            }(),
+            {}},
+           {"a third party's fault stated",
+            WithInjury(Reports({{"ps.pdf", "Frattura di femore causata da fatto illecito di terzi (aggressione)."}}), "ps.pdf"),
+            {{"Q5", "Possibile causa da fatto illecito di terzi rilevata nell'anamnesi @ ps.pdf"}}},
+           {"a third party's fault beside a disease of another report", [] {
+              QuesitiInput in = Reports({{"ps.pdf", "Investito da auto, incidente stradale per colpa di terzi. Contusione al gomito."},
+                                         {"cardio.pdf", "Scompenso cardiaco in classe NYHA III."}});
+              ProfiloCondizione heart = Cond("scompenso_cardiaco", {"cardio.pdf"}, "428.0");
+              heart.Derivazioni.push_back(
+                  {.File = "cardio.pdf", .Keyword = "scompenso cardiaco", .FraseVerbatim = "Scompenso cardiaco in classe NYHA III."});
+              in.Condizioni = {heart};
+              return in;
+            }(),
+            {}},
            // Q6
            {"care home", rsa, {{"Q6", "Paziente presso RSA/struttura residenziale"}}},
            {"another domicile", domicilio, {{"Q6", "Domicilio diverso dalla residenza"}}},
@@ -389,8 +434,6 @@ TEST_F(QuesitiTest, ReportPhrasesCountAsTheRecordAssertsThem) {
            {"the patient's Down syndrome", {{"visita.pdf", "Paziente affetta da sindrome di Down."}},
             {{"Q4", "Patologia di competenza ANFFAS rilevata nei testi @ visita.pdf"}}},
            {"a third party's fault excluded", {{"ps.pdf", "Caduta accidentale in casa, si esclude fatto illecito di terzi."}}, {}},
-           {"a third party's fault stated", {{"ps.pdf", "Frattura di femore causata da fatto illecito di terzi (aggressione)."}},
-            {{"Q5", "Possibile causa da fatto illecito di terzi rilevata nell'anamnesi @ ps.pdf"}}},
            // A third party's fault only supposed, still to be proven or to be ruled out is none.
            {"a third party's fault supposed",
             {{"ps.pdf", "Lussazione di spalla; ipotizzata una responsabilità di terzi, al momento non dimostrata."}}, {}},

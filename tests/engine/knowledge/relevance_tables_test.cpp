@@ -162,10 +162,10 @@ TEST_F(RelevanceTablesTest, ShippedDocuments) {
     EXPECT_TRUE(r.Type != "severity_modifier" || !r.DowngradeWhen.empty()) << r.Parent;
   }
   EXPECT_EQ(byType, (std::map<std::string, int>{
-                        {"semantic", 83}, {"causal", 12}, {"causal_chain", 18}, {"phenotype", 3}, {"severity_modifier", 4}}));
+                        {"semantic", 83}, {"causal", 14}, {"causal_chain", 18}, {"phenotype", 3}, {"severity_modifier", 4}}));
   auto raw = jsondoc::Load("subsumption_rules.json");
   ASSERT_TRUE(raw.has_value());
-  EXPECT_EQ(raw->size(), 133u);
+  EXPECT_EQ(raw->size(), 135u);
 
   EXPECT_EQ(diagnosisSynonymPairs().size(), 123u);
   auto syn = jsondoc::Load("diagnosis_synonyms.json");
