@@ -20,6 +20,7 @@
 #include "engine/knowledge/lab_inference.h"
 #include "engine/knowledge/relevance_tables.h"
 #include "engine/tagging/admission_discharge.h"
+#include "engine/profile/anamnesis_dates.h"
 #include "engine/profile/semantic_dedup.h"
 
 namespace breluna::engine {
@@ -899,6 +900,64 @@ void addSatellites(ProfileWork& w) {
     ownSidePerJoint(w.conditions, nome, tagsOf(byName, nome));
 }
 
+// How long before the stroke's own date its after-effects may be first written and still be
+// its: the reports of one event date it a few days apart (onset, admission, letter).
+constexpr int kSameStrokeDays = 30;
+
+// Whether the after-effects the reports name are this stroke's: one event, written once as the
+// stroke and again as what it left. A stroke older than a year is over, and its after-effects
+// stand for it. A recent one is the same event when its after-effects are dated and not before
+// it; after-effects written long before the stroke are an earlier stroke's, and undated ones
+// cannot tell: both stay.
+// The dates compared are the onsets the conditions' own clauses write («esiti di ictus del
+// 2011»), else their dates.
+bool afterEffectsOfThisStroke(const ProfiloCondizione& stroke, Time strokeOnset, Time esitiOnset, Time now) {
+  if (olderThan(stroke, 365, now)) return true;
+  if (IsZero(strokeOnset) || IsZero(esitiOnset)) return false;
+  return esitiOnset + std::chrono::hours(24LL * kSameStrokeDays) >= strokeOnset;
+}
+
+// The year the keyword's own words date the event to, right after it («esiti di ictus ischemico
+// del 2011», «… nel 03/2011»): the first of January of that year; zero when none.
+Time yearAfterKeyword(std::string_view lower, std::string_view kw) {
+  static const RE2 kYear(R"(^[^.;,()]{0,40}?\b(?:del|nel|dal|risalente al)\s+(?:\d{1,2}[/.-])?(?:\d{1,2}[/.-])?((?:19|20)\d\d)\b)");
+  const size_t at = kw.empty() ? std::string_view::npos : lower.find(kw);
+  if (at == std::string_view::npos) return Time{};
+  const std::string_view after = lower.substr(at + kw.size());
+  int year = 0;
+  if (!RE2::PartialMatch(re2::StringPiece(after.data(), after.size()), kYear, &year)) return Time{};
+  auto t = MakeUTC(year, 1, 1, 0, 0, 0);
+  return t ? *t : Time{};
+}
+
+// The earliest onset the condition's own keyword clauses write, else the condition's date.
+Time writtenOnset(const ProfiloCondizione& c, const TagList& tags, Time now) {
+  Time onset = c.Data;
+  for (const ClinicalTag* t : tags) {
+    const std::string lower = text::ToLower(t->Contesto), kw = text::ToLower(t->Valore);
+    for (const Time d : {extractDateInKwClause(lower, kw, now), yearAfterKeyword(lower, kw)})
+      if (!IsZero(d) && (IsZero(onset) || d < onset)) onset = d;
+  }
+  return onset;
+}
+
+// The after-effects entry that takes the stroke's place keeps what graded the event: its stage
+// (the NIHSS, the Rankin score written beside it), its side and its own qualifiers.
+void carryStrokeGrading(const ProfiloCondizione& stroke, ProfiloCondizione& esiti) {
+  const ConditionModifiers& from = stroke.Modifiers;
+  ConditionModifiers& to = esiti.Modifiers;
+  for (std::string_view part : text::Split(from.Stadio, ",")) {
+    const std::string p(text::TrimSpace(part));
+    if (p.empty() || text::Contains(text::ToLower(to.Stadio), text::ToLower(p))) continue;
+    to.Stadio = to.Stadio.empty() ? p : to.Stadio + ", " + p;
+  }
+  if (to.Lato.empty()) to.Lato = from.Lato;
+  if (to.ImpattoFunzionale.empty()) to.ImpattoFunzionale = from.ImpattoFunzionale;
+  for (const auto& q : from.Qualificatori)
+    if (std::ranges::find(to.Qualificatori, q) == to.Qualificatori.end() && !text::ToLower(q).starts_with("acut"))
+      to.Qualificatori.push_back(q);
+}
+
 void applyBuiltinRewrites(ProfileWork& w) {
   Conditions& conds = w.conditions;
   const Time now = w.now;
@@ -917,12 +976,17 @@ void applyBuiltinRewrites(ProfileWork& w) {
   // A deep-vein thrombosis becomes its sequelae by the relabel rules alone, which know whether it
   // is still treated.
 
-  if (ProfiloCondizione* c = find(conds, "ictus"); c && olderThan(*c, 365, now)) {
-    if (ProfiloCondizione* esiti = find(conds, "postumi_ictus")) {
-      // The after-effects entry now stands for the stroke: it keeps the date of the event.
+  if (ProfiloCondizione* c = find(conds, "ictus"); c && (olderThan(*c, 365, now) || find(conds, "postumi_ictus"))) {
+    ProfiloCondizione* esiti = find(conds, "postumi_ictus");
+    const auto tagsByName = conditionTagsByName(w.tags);
+    if (esiti && afterEffectsOfThisStroke(*c, writtenOnset(*c, tagsOf(tagsByName, "ictus"), now),
+                                          writtenOnset(*esiti, tagsOf(tagsByName, "postumi_ictus"), now), now)) {
+      // The after-effects entry now stands for the stroke: it keeps the date of the event and the
+      // scales the event was graded by.
+      carryStrokeGrading(*c, *esiti);
       if (IsZero(esiti->Data) || c->Data < esiti->Data) esiti->Data = c->Data;
       conds.erase("ictus");
-    } else {
+    } else if (olderThan(*c, 365, now)) {
       const std::string fam = icd9Prefix3(c->CodiceICD9);
       const bool haemorrhagic = fam == "430" || fam == "431" || fam == "432";
       relabel(*c, haemorrhagic ? "Esiti di ictus emorragico" : "Esiti di ictus ischemico", "438.89");

@@ -90,7 +90,88 @@ void appendTherapyDedup(std::vector<TherapyItem>& items, const TherapyItem& item
   items.push_back(item);
 }
 
+namespace {
+
+// The components of a combination's ingredient key («levodopa_carbidopa» → levodopa, carbidopa).
+std::vector<std::string> componentsOf(std::string_view ingredient) {
+  std::vector<std::string> out;
+  for (std::string& part : text::Split(ingredient, "_"))
+    if (!part.empty()) out.push_back(std::move(part));
+  return out;
+}
+
+}  // namespace
+
+void FoldMoleculeIntoItsCombination(std::vector<TherapyItem>& items) {
+  for (size_t i = 0; i < items.size();) {
+    const std::string single = lowerTrim(items[i].PrincipioAttivo);
+    size_t into = items.size();
+    if (!single.empty() && componentsOf(single).size() == 1)
+      for (size_t k = 0; k < items.size() && into == items.size(); ++k) {
+        if (k == i) continue;
+        const std::vector<std::string> parts = componentsOf(lowerTrim(items[k].PrincipioAttivo));
+        if (parts.size() > 1 && std::ranges::find(parts, single) != parts.end()) into = k;
+      }
+    if (into == items.size()) {
+      ++i;
+      continue;
+    }
+    // The combination keeps its own name and dose; the single mention adds its reports.
+    TherapyItem combined = mergeTherapyItem(items[into], items[i]);
+    combined.PrincipioAttivo = items[into].PrincipioAttivo;
+    combined.NomeCommerciale = items[into].NomeCommerciale;
+    items[into] = std::move(combined);
+    items.erase(items.begin() + static_cast<long>(i));
+  }
+}
+
+namespace {
+
+// Whether one of the items is a combination holding the single molecule.
+bool holdsCombinationOf(const std::vector<TherapyItem>& items, const std::string& single) {
+  return std::ranges::any_of(items, [&](const TherapyItem& f) {
+    const std::vector<std::string> parts = componentsOf(lowerTrim(f.PrincipioAttivo));
+    return parts.size() > 1 && std::ranges::find(parts, single) != parts.end();
+  });
+}
+
+// A single molecule whose combination another therapy holds (metformin beside sitagliptin with
+// metformin, filed under two classes) is that combination written short: it moves there, and a
+// therapy left without drugs goes, its reports and derivations with it.
+void foldSinglesAcrossTherapies(std::vector<ProfiloTerapia>& therapies) {
+  std::vector<bool> emptied(therapies.size(), false);
+  for (size_t i = 0; i < therapies.size(); ++i) {
+    auto& own = therapies[i].Farmaci;
+    if (own.empty()) continue;
+    for (size_t j = 0; j < own.size();) {
+      const std::string single = lowerTrim(own[j].PrincipioAttivo);
+      size_t to = therapies.size();
+      if (!single.empty() && componentsOf(single).size() == 1 && !holdsCombinationOf(own, single))
+        for (size_t k = 0; k < therapies.size() && to == therapies.size(); ++k)
+          if (k != i && !emptied[k] && holdsCombinationOf(therapies[k].Farmaci, single)) to = k;
+      if (to == therapies.size()) {
+        ++j;
+        continue;
+      }
+      appendTherapyDedup(therapies[to].Farmaci, own[j]);
+      own.erase(own.begin() + static_cast<long>(j));
+      if (!own.empty()) continue;
+      ProfiloTerapia& dst = therapies[to];
+      for (const auto& src : therapies[i].Sorgenti)
+        if (std::ranges::find(dst.Sorgenti, src) == dst.Sorgenti.end()) dst.Sorgenti.push_back(src);
+      dst.Derivazioni.insert(dst.Derivazioni.end(), therapies[i].Derivazioni.begin(), therapies[i].Derivazioni.end());
+      emptied[i] = true;
+    }
+  }
+  size_t k = 0;
+  std::erase_if(therapies, [&](const ProfiloTerapia&) { return emptied[k++]; });
+}
+
+}  // namespace
+
 std::vector<ProfiloTerapia> DedupTerapieByPrincipio(std::vector<ProfiloTerapia> therapies) {
+  foldSinglesAcrossTherapies(therapies);
+  for (auto& t : therapies) FoldMoleculeIntoItsCombination(t.Farmaci);
   if (therapies.size() <= 1) return therapies;
   // Drug name -> the first therapy (in list order) whose drugs name it.
   std::unordered_map<std::string, size_t> owner;

@@ -54,7 +54,17 @@ void putDoseSourceFirst(TherapyItem& item, std::string_view report);
 // (always appended when its key is empty).
 void appendTherapyDedup(std::vector<TherapyItem>& items, const TherapyItem& item);
 
-// Folds every therapy whose trimmed, lower-cased Nome is a drug (active ingredient or brand)
+// One molecule once: an item of a single ingredient that is a component of another item's
+// combination («levodopa» beside «levodopa_carbidopa») is that combination written short, and is
+// merged into the first such one (its reports added; the combination's name and dose kept). Two
+// different combinations of one molecule (levodopa with carbidopa, levodopa with benserazide) are
+// two drugs and both stay.
+void FoldMoleculeIntoItsCombination(std::vector<TherapyItem>& items);
+
+// A single molecule whose combination another therapy holds first moves there (a therapy left
+// without drugs goes), and each therapy's drugs pass through FoldMoleculeIntoItsCombination. Then
+// it folds every
+// therapy whose trimmed, lower-cased Nome is a drug (active ingredient or brand)
 // held first by another therapy into that therapy: its new sources, all its derivations and its
 // drugs (through appendTherapyDedup) go there and it leaves the list. A therapy that is itself
 // the first holder of its own name stays. Expects the list ordered by Nome, then Classe.

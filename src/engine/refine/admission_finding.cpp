@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include <re2/re2.h>
+
 #include "common/log.h"
 #include "common/text.h"
 #include "engine/tagging/record.h"
@@ -25,6 +27,18 @@ constexpr std::array<std::string_view, 1> kFaseAcutaSeLegataAlRicovero = {"anemi
 constexpr std::array<std::string_view, 9> kLegameRicovero = {
     "post-operatori", "postoperatori", "post operatori", "perioperatori", "intraoperatori",
     "trasfus",        "degenza",       "ricovero",      "emotrasfus"};
+
+// Any other finding belongs to the stay when its sentence dates it to a day of the stay («in 2a
+// giornata», «in terza giornata post-operatoria») and tells it as something that arose then (a
+// complication, an onset, an episode): the course of that stay, not the patient's state since.
+const RE2& dayOfTheStay() {
+  static const RE2 re(
+      R"((?:^|[^\pL\d])(?:\d{1,2}\s*(?:a|ª|°|\^)?|prima|seconda|terza|quarta|quinta|sesta|settima|ottava|nona|decima|[iv]{1,4})\s+giornata\b|)"
+      R"(giornata\s+post[\s-]?operatoria|giorno\s+post[\s-]?operatorio)");
+  return re;
+}
+constexpr std::array<std::string_view, 7> kInsorto = {"complicat", "complicanz", "insorgenza", "insort",
+                                                      "comparsa",  "episodio",   "comparso"};
 
 // A finding written as lasting, in its own sentence.
 constexpr std::array<std::string_view, 6> kDurevole = {"esiti", "esito ", "residu", "persist", "cronic", "stabilizzat"};
@@ -59,7 +73,8 @@ bool isAdmissionOnlyFinding(const ProfiloCondizione& c, const std::vector<Refert
   const bool perNatura = std::ranges::find(kFaseAcutaPerNatura, c.Nome) != kFaseAcutaPerNatura.end();
   const bool seLegata =
       std::ranges::find(kFaseAcutaSeLegataAlRicovero, c.Nome) != kFaseAcutaSeLegataAlRicovero.end();
-  if (!perNatura && !seLegata) return false;
+  // Neither by nature nor by its link to a stay: only a day of the stay makes it the stay's.
+  const bool soloSeDatata = !perNatura && !seLegata;
   Time lastStay{};
   bool named = false;
   for (const auto& r : referti) {
@@ -70,6 +85,7 @@ bool isAdmissionOnlyFinding(const ProfiloCondizione& c, const std::vector<Refert
       const std::string frase = text::ToLower(m.Frase);
       if (writtenLasting(frase, text::ToLower(text::TrimSpace(m.Valore)))) return false;
       if (seLegata && !hasAny(frase, kLegameRicovero)) return false;
+      if (soloSeDatata && !(RE2::PartialMatch(frase, dayOfTheStay()) && hasAny(frase, kInsorto))) return false;
       lastStay = std::max(lastStay, r.Data);
     }
   }

@@ -2,7 +2,9 @@
 // mass effect and midline shift of the admission scan, the weakness of the stay, the blood loss of
 // the operation corrected by a transfusion) belongs to that event. The event keeps its own
 // condition (the haematoma, the fracture, the operation); the finding is no lasting disease of the
-// patient once a later report sees the patient without it.
+// patient once a later report sees the patient without it. Any other finding is the stay's when
+// its sentence dates it to a day of the stay and tells it arose then («complicato da delirium in
+// 2a giornata», «in terza giornata episodio di …»).
 //
 //   auto kept = ApplyAdmissionFindingFilter(profile.Condizioni, profile.Referti);   // runTrackedPass
 //

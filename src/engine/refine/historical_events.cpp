@@ -8,6 +8,7 @@
 #include "common/msgfmt.h"
 #include "common/text.h"
 #include "common/timeutil.h"
+#include "engine/inps/inps_pct_lookup.h"
 #include "engine/refine/resolved_temporal.h"
 #include "engine/tagging/negation_patterns.h"
 
@@ -129,17 +130,59 @@ bool afterSurgicalMarker(const Derivazione& d, const std::vector<std::string>& m
   return false;
 }
 
-// The reports name the condition only through the operation that took it away («pregressa
-// meniscectomia»): every mention's keyword is such an operation.
+// How far before the condition's name the operation that gave it as its reason may stand
+// («isterectomia totale per fibromatosi uterina»).
+constexpr size_t kOperationReach = 40;
+// Words of a clause that say its operation was not done: proposed, planned, awaited or refused.
+const std::vector<std::string> kOperationNotDone = {
+    "propost", "programmat", "indicazione", "indicat", "candidat", "in attesa", "da eseguire", "da programmare",
+    "consigliat", "rifiut", "non desidera", "valutazione per", "prevista", "previsto", "eventuale"};
+
+// The operation of `ops` that names the keyword as its reason in the keyword's own clause: the
+// operation, then «per» or «a causa di», then the keyword, with no clause break between them.
+// An operation only planned is none: the record does not tag such a mention as the patient's.
+std::string operationForKeyword(const Derivazione& d, const std::vector<std::string>& ops) {
+  if (d.FraseVerbatim.empty() || d.Keyword.empty()) return {};
+  const std::string s = text::ToLower(d.FraseVerbatim);
+  const std::string kw = text::ToLower(d.Keyword);
+  for (size_t k = s.find(kw); k != std::string::npos; k = s.find(kw, k + 1)) {
+    const size_t from = k > kOperationReach + 20 ? k - kOperationReach - 20 : 0;
+    const std::string_view before = std::string_view(s).substr(from, k - from);
+    for (const auto& op : ops) {
+      const size_t at = before.rfind(op);
+      if (at == std::string_view::npos) continue;
+      const std::string_view gap = before.substr(at + op.size());
+      if (gap.size() > kOperationReach || gap.find_first_of(".;:\n") != std::string_view::npos) continue;
+      if (!text::Contains(gap, " per ") && !text::Contains(gap, "a causa di")) continue;
+      // An operation proposed, planned or refused in the clause took nothing away.
+      const size_t clauseStart = s.substr(0, from + at).find_last_of(".;:\n");
+      const size_t clauseEnd = std::min(s.size(), s.find_first_of(".;\n", k + kw.size()));
+      const size_t a = clauseStart == std::string::npos ? 0 : clauseStart + 1;
+      if (containsAny(std::string_view(s).substr(a, clauseEnd - a), kOperationNotDone)) continue;
+      return op;
+    }
+  }
+  return {};
+}
+
+// The reports name the condition only through the operation that took it away: every mention's
+// keyword is such an operation («pregressa meniscectomia»), or names the condition as that
+// operation's reason («isterectomia per fibromatosi uterina»): the organ that held it is gone.
 std::string removedBy(const ProfiloCondizione& c) {
   auto it = events.RimossaDa.find(c.Nome);
   if (it == events.RimossaDa.end() || c.Derivazioni.empty()) return {};
   std::string op;
   for (const Derivazione& d : c.Derivazioni) {
     const std::string kw = text::ToLower(d.Keyword);
+    if (kw.empty()) return {};
     auto o = std::find_if(it->second.begin(), it->second.end(), [&](const std::string& w) { return text::Contains(kw, w); });
-    if (kw.empty() || o == it->second.end()) return {};
-    op = *o;
+    if (o != it->second.end()) {
+      op = *o;
+      continue;
+    }
+    std::string reasonOf = operationForKeyword(d, it->second);
+    if (reasonOf.empty()) return {};
+    op = std::move(reasonOf);
   }
   return op;
 }
@@ -162,6 +205,38 @@ bool admissionEpisode(const ProfiloCondizione& c) {
     return !containsAny(text::ToLower(d.Keyword), events.EpisodioPersistente) &&
            !stemNearKeyword(d, events.EpisodioPersistente);
   });
+}
+
+// The clause of each whole-word occurrence of the keyword in the mention's sentence: from the last full
+// stop, semicolon or line break before it to the next one after it.
+std::vector<std::string_view> keywordClauses(std::string_view s, std::string_view kw) {
+  std::vector<std::string_view> out;
+  for (size_t k = kw.empty() ? std::string_view::npos : s.find(kw); k != std::string_view::npos; k = s.find(kw, k + 1)) {
+    // Whole words only: the «tia» inside «cardiopatia» is none of the event.
+    if ((k > 0 && text::IsWordAt(s, k - 1)) || (k + kw.size() < s.size() && text::IsWordAt(s, k + kw.size()))) continue;
+    const size_t stop = s.substr(0, k).find_last_of(".;\n");
+    const size_t from = stop == std::string_view::npos ? 0 : stop + 1;
+    const size_t to = std::min(s.size(), s.find_first_of(".;\n", k + kw.size()));
+    out.push_back(s.substr(from, to - from));
+  }
+  return out;
+}
+
+// An event transient by nature (a TIA: the estimate's list of episodes) whose own clause writes
+// that it left nothing («TIA nel 2018, senza reliquati») is over. A clause that calls it recurrent
+// or active («TIA recidivanti, ultimo episodio il mese scorso») keeps it, in any mention.
+bool transientWithoutSequelae(const ProfiloCondizione& c) {
+  if (events.EpisodioSenzaEsiti.empty() || !eEpisodioTransitorio(c.Nome)) return false;
+  static const std::vector<std::string> kRecurrent = {"recidiv", "ricorrent", "ripetut", "plurim", "multipl", "frequent"};
+  bool none = false;
+  for (const Derivazione& d : c.Derivazioni) {
+    const std::string s = text::ToLower(d.FraseVerbatim);
+    for (std::string_view clause : keywordClauses(s, text::ToLower(text::TrimSpace(d.Keyword)))) {
+      if (containsAny(clause, kRecurrent) || containsAny(clause, resolvedTemporal.ActivityMarkers)) return false;
+      none |= containsAny(clause, events.EpisodioSenzaEsiti);
+    }
+  }
+  return none;
 }
 
 }  // namespace
@@ -217,7 +292,9 @@ startup::LoadResult loadHistoricalEvents(const jsondoc::Source& docs) {
     }
   }
   const std::pair<const char*, std::vector<std::string>*> admission[] = {
-      {"lettere_del_ricovero", &e.LettereDelRicovero}, {"episodio_persistente", &e.EpisodioPersistente}};
+      {"lettere_del_ricovero", &e.LettereDelRicovero},
+      {"episodio_persistente", &e.EpisodioPersistente},
+      {"episodio_senza_esiti", &e.EpisodioSenzaEsiti}};
   for (const auto& [key, dest] : admission) {
     if (!doc->contains(key)) continue;
     auto l = jsondoc::ReadStringList(*doc, key);
@@ -290,6 +367,15 @@ std::vector<ProfiloCondizione>& applyHistoricalDowngrade(std::vector<ProfiloCond
         const std::string tag = "resolved_modifier:" + tempo;
         if (std::find(rules.begin(), rules.end(), tag) == rules.end()) rules.push_back(tag);
       }
+      continue;
+    }
+    // A transient event that left nothing is history: no current disease, no voice of the estimate.
+    if (transientWithoutSequelae(c)) {
+      downgrade(c, events.GravityCap);
+      c.Modifiers.TempoQualitativo = "risolto";
+      auto& rules = c.Derivazioni.front().Regole;
+      if (std::find(rules.begin(), rules.end(), "transient_without_sequelae") == rules.end())
+        rules.push_back("transient_without_sequelae");
       continue;
     }
     // An acute failure the discharge letters alone tell was that admission's episode: it stays in

@@ -8,7 +8,8 @@
 //                                          // "resolved_modifier:<word>" for a condition the report
 //                                          // itself calls healed, resolved or past,
 //                                          // "admission_episode" for an acute failure only the
-//                                          // discharge letters name
+//                                          // discharge letters name, "transient_without_sequelae"
+//                                          // for a transient event its clause says left nothing
 
 //   applySurgicalHistoryDowngrade(conds);  // "surgical_history:pregresso_intervento"
 //
@@ -51,6 +52,8 @@ struct HistoricalEvents {
   std::set<std::string> EpisodiDelRicovero;          // exact names
   std::vector<std::string> LettereDelRicovero;       // lower-case parts of the report types
   std::vector<std::string> EpisodioPersistente;      // lower-case stems of the keyword's clause
+  // Words of a transient event's clause that say it left nothing («senza esiti»): the event is over.
+  std::vector<std::string> EpisodioSenzaEsiti;       // lower case
 };
 
 const HistoricalEvents& historicalEvents();

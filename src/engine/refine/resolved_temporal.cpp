@@ -10,11 +10,13 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "common/timeutil.h"
+#include "engine/knowledge/conditions.h"
 #include "engine/knowledge/oncologic_conditions.h"
 #include "engine/profile/label_number_agreement.h"
 #include "engine/refine/diagnosis_exclusion.h"
 #include "engine/refine/historical_events.h"
 #include "engine/tagging/assertion.h"
+#include "engine/tagging/icd9_variants.h"
 #include "engine/tagging/record.h"
 
 namespace breluna::engine {
@@ -78,6 +80,7 @@ startup::LoadResult loadResolvedTemporal(const jsondoc::Source& docs) {
                            std::pair{"sedi_distali", &f.DistalSites},
                            std::pair{"amputazione_parole", &f.AmputationWords},
                            std::pair{"amputazione_livelli_maggiori", &f.MajorAmputationLevels},
+                           std::pair{"varianti_lesione_arto", &f.LimbLesionVariants},
                            std::pair{"residuo_attivo", &f.ResidueWords}, std::pair{"residuo_negazioni", &f.ResidueNegations},
                            std::pair{"residuo_di_guarigione", &f.ScarWords},
                            std::pair{"lesione_di_sede_nomi", &f.SiteLesionKinds},
@@ -495,12 +498,11 @@ std::string latoUnico(std::string_view sentence) {
 // one side, and a report of the same date or later tells an amputation done on that side above
 // the foot («sottoposto ad amputazione di gamba destra»). A lesion without a side, one of the
 // other foot, or one a later report still names, stays.
-bool rimossaDallAmputazione(const std::vector<RefertoAnnotato>& referti, std::string_view condName) {
+// The words are the lesion's: a condition's keywords, or the variant word that gave a disease
+// its lesion («arteriopatia … con gangrena»).
+bool lesioneToltaDallAmputazione(const std::vector<RefertoAnnotato>& referti, const std::vector<std::string>& kws) {
   const auto& r = resolvedTemporal;
-  if (!r.LimbLesions.contains(std::string(condName)) || r.AmputationWords.empty() || r.MajorAmputationLevels.empty())
-    return false;
-  const std::vector<std::string> kws = searchKeywords(condName, r.MinKeywordLen);
-  if (kws.empty()) return false;
+  if (kws.empty() || r.AmputationWords.empty() || r.MajorAmputationLevels.empty()) return false;
   // The sides on which an amputation above the foot was done, with the date of its report.
   std::vector<std::pair<std::string, Time>> amputazioni;
   for (const auto& ref : referti)
@@ -525,6 +527,43 @@ bool rimossaDallAmputazione(const std::vector<RefertoAnnotato>& referti, std::st
       any = true;
     }
   return any;
+}
+
+bool rimossaDallAmputazione(const std::vector<RefertoAnnotato>& referti, std::string_view condName) {
+  if (!resolvedTemporal.LimbLesions.contains(std::string(condName))) return false;
+  return lesioneToltaDallAmputazione(referti, searchKeywords(condName, resolvedTemporal.MinKeywordLen));
+}
+
+// A disease whose code is the variant of a limb lesion (one of LimbLesionVariants: «gangrena»)
+// whose every mention the amputation of its limb took away is that disease without the lesion:
+// the code and label its other words support, else the catalogue's own. The disease stays (the
+// other limb's arteries, the claudication); only the lesion is over.
+void lesioneDellaVarianteTolta(const std::vector<RefertoAnnotato>& referti, ProfiloCondizione& c) {
+  const auto& r = resolvedTemporal;
+  const auto variants = conditionVariants.find(c.Nome);
+  if (variants == conditionVariants.end()) return;
+  const std::string code(text::TrimSpace(c.CodiceICD9));
+  for (const icd9Variant& v : variants->second) {
+    if (v.Code != code || std::ranges::none_of(r.LimbLesionVariants, [&](const std::string& w) { return v.Keyword == w; }))
+      continue;
+    if (!lesioneToltaDallAmputazione(referti, {v.Keyword})) return;
+    // The words left once every lesion word is blanked choose among the other variants.
+    std::string rest = text::ToLower(c.Contesto);
+    for (const auto& w : r.LimbLesionVariants)
+      for (size_t at = rest.find(w); at != std::string::npos; at = rest.find(w, at + w.size()))
+        rest.replace(at, w.size(), std::string(w.size(), ' '));
+    const ICD9VariantChoice other = ResolveICD9VariantWithGravity(c.Nome, rest);
+    const auto base = conditionCodes.find(c.Nome);
+    const std::string label = other.ok ? other.label : base != conditionCodes.end() ? base->second.Label : std::string();
+    if (label.empty()) return;
+    log::Printf("[resolved_temporal] %q (%s): la lesione dell'arto amputato non c'e' piu' -> %q", c.Label, c.CodiceICD9, label);
+    c.CodiceICD9 = other.ok ? other.code : base->second.Codice;
+    c.Label = label;
+    if (auto g = conditionGravity.find(c.Nome); g != conditionGravity.end())
+      c.Gravity = other.ok && other.gravityOverride ? *other.gravityOverride : g->second;
+    if (!c.Derivazioni.empty()) c.Derivazioni.front().Regole.push_back("lesione_tolta:" + v.Keyword);
+    return;
+  }
 }
 
 // A fracture every mention of which the record asserts healed, by a word of healing or one of the
@@ -928,6 +967,7 @@ bool guaritaSottoAltroNome(const ClinicalProfile& profile, const ProfiloCondizio
 void ResolveTemporalResolved(ClinicalProfile& profile) {
   const auto& eligible = labelAgreement.CondResolvedEligible;
   if (profile.Referti.empty() || profile.Condizioni.empty()) return;
+  for (auto& c : profile.Condizioni) lesioneDellaVarianteTolta(profile.Referti, c);
   std::set<std::string> never;
   for (const auto& n : resolvedTemporal.NeverRemoveConditions) never.insert(text::ToLower(n));
   dropWholeTextConditions(profile, kFilterRepertoRisolto, [&](const ProfiloCondizione& c) {

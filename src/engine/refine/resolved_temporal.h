@@ -46,6 +46,9 @@ struct resolvedTemporalFile {
   // («amputazione transtibiale destra»): what stays is the amputation.
   std::set<std::string> LimbLesions;
   std::vector<std::string> DistalSites, AmputationWords, MajorAmputationLevels;
+  // The variant words of a disease that name such a lesion («gangrena» of an arteriopathy): once
+  // the amputation took every mention of it away, the disease keeps the code its other words give.
+  std::vector<std::string> LimbLesionVariants;
   // Words of a residue a surgical correction left (a shunt, a gradient), and the negations that
   // deny it within NegatedResidueReach bytes before.
   // A residue word followed by what healing leaves (ScarWords: «residua cicatrice») says the
@@ -123,7 +126,9 @@ startup::LoadResult loadResolvedTemporal(const jsondoc::Source& docs = {});
 // one of its catalogue keywords («esiti di ernia inguinale», «cataratta operata»,
 // «ernioplastica per ernia inguinale»), unless some mention's sentence shows activity
 // («recidiva», «in fase attiva») or the resolution is on one side while the other side is still
-// affected. Any other condition, a tumour's aside, is dropped when the record says it healed: a
+// affected. A disease coded by the variant of a limb lesion that the limb's amputation took away
+// takes the code and label its other words support (resolvedTemporalFile::LimbLesionVariants).
+// Any other condition, a tumour's aside, is dropped when the record says it healed: a
 // mention of it is asserted over by a healing trigger and none is asserted present (a relapse, a
 // report that lists it still). Removals are recorded as "reperto_risolto".
 void ResolveTemporalResolved(ClinicalProfile& profile);

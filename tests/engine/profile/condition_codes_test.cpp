@@ -80,6 +80,12 @@ TEST_F(ConditionCodesTest, BuiltinRewritesByAgeAndCompany) {
        std::pair{"Esiti di ictus emorragico", "438.89"}},
       {"stroke within the year", {Cond("ictus", 365, "434.91", "Ictus"), Cond("postumi_ictus")}, "ictus",
        std::pair{"Ictus", "434.91"}},
+      // One event written as the stroke and again, later, as what it left: one entry.
+      {"recent stroke and its after-effects written after it", {Cond("ictus", 200, "434.11", "Ictus"), Cond("postumi_ictus", 90)},
+       "ictus", std::nullopt},
+      // After-effects written years before a recent stroke are an earlier stroke's: two events.
+      {"recent stroke beside an earlier stroke's after-effects",
+       {Cond("ictus", 200, "434.11", "Ictus"), Cond("postumi_ictus", 2000)}, "ictus", std::pair{"Ictus", "434.11"}},
       {"old embolism with pulmonary hypertension",
        {Cond("embolia_polmonare", 181, "415.19", "EP"), Cond("ipertensione_polmonare")}, "embolia_polmonare",
        std::pair{"Esiti di embolia polmonare (ipertensione polmonare cronica post-embolica)", "416.2"}},
@@ -129,6 +135,23 @@ TEST_F(ConditionCodesTest, StrokeAgeFromTheAnalysisDate) {
   ASSERT_TRUE(s.conditions.contains("postumi_ictus"));
   EXPECT_FALSE(s.conditions.contains("ictus"));
   EXPECT_EQ(s.conditions.at("postumi_ictus").Data, DaysAgo(500));
+}
+
+// The after-effects entry that takes a recent stroke's place carries the scales the event was
+// graded by and its side; a scale it already writes is not written twice.
+TEST_F(ConditionCodesTest, OneStrokeKeepsItsScales) {
+  ProfiloCondizione stroke = Cond("ictus", 120, "434.11", "Embolia cerebrale con infarto");
+  stroke.Modifiers.Stadio = "mRS 3, NIHSS 11";
+  stroke.Modifiers.Lato = "sn";
+  ProfiloCondizione esiti = Cond("postumi_ictus", 40);
+  esiti.Modifiers.Stadio = "mRS 3";
+  ProfileWork w = Work({stroke, esiti});
+  applyBuiltinRewrites(w);
+  ASSERT_FALSE(w.conditions.contains("ictus"));
+  const ProfiloCondizione& kept = w.conditions.at("postumi_ictus");
+  EXPECT_EQ(kept.Modifiers.Stadio, "mRS 3, NIHSS 11");
+  EXPECT_EQ(kept.Modifiers.Lato, "sn");
+  EXPECT_EQ(kept.Data, DaysAgo(120));
 }
 
 // Once the stroke is over (its after-effects entry, or the stroke itself older than a year), the

@@ -150,6 +150,51 @@ TEST(DedupTerapieByPrincipio, FoldingIntoAClassAlreadyFoldedReachesTheClassThatR
   EXPECT_EQ(out[0].Farmaci.size(), 2u);
 }
 
+// One molecule once: a single molecule beside its combination, in the same class or in another,
+// is that combination written short; two different combinations of one molecule are two drugs.
+TEST(DedupTerapieByPrincipio, OneMoleculeOnce) {
+  struct Case {
+    const char* what;
+    std::vector<ProfiloTerapia> in;
+    std::vector<std::string> names;                  // the therapies left
+    std::vector<std::vector<std::string>> molecules;  // each one's drugs
+  } cases[] = {
+      {"the single in the combination's class",
+       {Therapy("antiparkinson", {Drug("levodopa", "", "a.pdf"), Drug("levodopa_carbidopa", "", "b.pdf"), Drug("rasagilina")}, "a.pdf")},
+       {"antiparkinson"},
+       {{"levodopa_carbidopa", "rasagilina"}}},
+      {"the single filed under a class of its own",
+       {Therapy("ipoglicemizzante", {Drug("sitagliptin_metformina", "", "a.pdf")}, "a.pdf"),
+        Therapy("metformina", {Drug("metformina", "", "b.pdf")}, "b.pdf"), Therapy("statina", {Drug("atorvastatina")}, "a.pdf")},
+       {"ipoglicemizzante", "statina"},
+       {{"sitagliptin_metformina"}, {"atorvastatina"}}},
+      {"two combinations of one molecule both stay",
+       {Therapy("antiglaucoma", {Drug("dorzolamide_timololo"), Drug("latanoprost_timololo")}, "a.pdf")},
+       {"antiglaucoma"},
+       {{"dorzolamide_timololo", "latanoprost_timololo"}}},
+      {"a molecule of no combination stays",
+       {Therapy("antiglaucoma", {Drug("timololo"), Drug("latanoprost")}, "a.pdf")},
+       {"antiglaucoma"},
+       {{"timololo", "latanoprost"}}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<ProfiloTerapia> out = DedupTerapieByPrincipio(c.in);
+    EXPECT_EQ(Names(out), c.names) << c.what;
+    std::vector<std::vector<std::string>> molecules;
+    for (const auto& t : out) {
+      molecules.emplace_back();
+      for (const auto& f : t.Farmaci) molecules.back().push_back(f.PrincipioAttivo);
+    }
+    EXPECT_EQ(molecules, c.molecules) << c.what;
+  }
+  // The combination keeps its name and takes the single's reports.
+  std::vector<ProfiloTerapia> one = {Therapy("antiparkinson", {Drug("levodopa_benserazide", "Madopar", "a.pdf"), Drug("levodopa", "", "b.pdf")}, "a.pdf")};
+  const auto out = DedupTerapieByPrincipio(one);
+  ASSERT_EQ(out[0].Farmaci.size(), 1u);
+  EXPECT_EQ(out[0].Farmaci[0].NomeCommerciale, "Madopar");
+  EXPECT_EQ(out[0].Farmaci[0].Sorgente, "a.pdf; b.pdf");
+}
+
 class TherapyCorrelationTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(startup::Run().has_value()); }
