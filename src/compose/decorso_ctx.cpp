@@ -566,7 +566,8 @@ std::string conditionFigures(const engine::ProfiloCondizione& c, std::string_vie
     const std::string scale = low.substr(0, low.find(' '));
     const bool scaleNamed = low.find(' ') != std::string::npos && scale.size() >= 2 &&
                             std::ranges::any_of(text::Fields(label), [&](std::string_view w) { return w == scale; });
-    if (!stage.empty() && !scaleNamed && !text::Contains(text::ReplaceAll(label, ".", ","), low) && !text::Contains(low, "egfr"))
+    if (!stage.empty() && !scaleNamed && !text::Contains(text::ReplaceAll(label, ".", ","), low) && !text::Contains(low, "egfr") &&
+        engine::StadioDellaCondizione(c, stage))
       parts.push_back(stage);
   }
   // The six-minute walk with the lowest saturation the same test gives («test del cammino 230 m
