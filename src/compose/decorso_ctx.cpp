@@ -352,6 +352,9 @@ bool gradedSevere(const std::vector<DiagnosiEntry>& entries, const ClinicalProfi
     // A care the patient needs around the clock («assistenza continua nelle 24 ore») is the
     // dependence of a severe picture, whatever grade word the disease carries.
     if (f.Scale == "assistenza_continua") return true;
+    // A patient who no longer walks, as the newest report of the walk states it, has lost the
+    // function a severe picture is graded by, whatever the disease's own grade words.
+    if (f.Scale == "deambulazione" && f.Text == "non deambulante") return true;
     if (f.Scale == "dipendenza" && text::Contains(f.Text, "totale")) return true;
     if (f.Scale != "mRS" && f.Scale != "ADL") continue;
     std::string_view figure = f.Text;
@@ -563,7 +566,8 @@ std::string conditionFigures(const engine::ProfiloCondizione& c, std::string_vie
     const std::string scale = low.substr(0, low.find(' '));
     const bool scaleNamed = low.find(' ') != std::string::npos && scale.size() >= 2 &&
                             std::ranges::any_of(text::Fields(label), [&](std::string_view w) { return w == scale; });
-    if (!stage.empty() && !scaleNamed && !text::Contains(text::ReplaceAll(label, ".", ","), low) && !text::Contains(low, "egfr"))
+    if (!stage.empty() && !scaleNamed && !text::Contains(text::ReplaceAll(label, ".", ","), low) && !text::Contains(low, "egfr") &&
+        engine::StadioDellaCondizione(c, stage))
       parts.push_back(stage);
   }
   // The six-minute walk with the lowest saturation the same test gives («test del cammino 230 m
@@ -898,9 +902,16 @@ DecorsoCtx decorsoCtx(const std::vector<DiagnosiEntry>& entries, const ClinicalP
     auto c = std::ranges::find(profile.Condizioni, ctx.CondPrincipale.Nome, &engine::ProfiloCondizione::Nome);
     return c == profile.Condizioni.end() ? 0 : writtenMildGrade(*c, profile);
   };
+  // A tumour still treated in complete response, with no spread, is no severe picture by the
+  // catalogue's gravity of cancers: the response the reports write is its grade.
+  auto mainInCompleteResponse = [&] {
+    return std::ranges::any_of(profile.Condizioni, [&](const engine::ProfiloCondizione& c) {
+      return c.Nome == ctx.CondPrincipale.Nome && engine::NeoplasiaInRispostaCompleta(profile, c);
+    });
+  };
   const bool graded = gradedSevere(entries, profile);
   if (graded) ctx.QuadroClinico = "quadro clinico severo";
-  else if (reportedAutonomous(profile) || ctx.CondPrincipale.IsAnamnesis) ctx.QuadroClinico = "";
+  else if (reportedAutonomous(profile) || ctx.CondPrincipale.IsAnamnesis || mainInCompleteResponse()) ctx.QuadroClinico = "";
   // The grade the main condition's own line writes comes first: the picture is said beside it and
   // never contradicts it.
   else if (int written = gradeOfTheLine(ctx.CondPrincipale) ? gradeOfTheLine(ctx.CondPrincipale) : mainWrittenGrade();

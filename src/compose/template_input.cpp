@@ -427,6 +427,11 @@ std::string latestNyhaWritten(const ClinicalProfile& profile) {
     if (!plain) return "";
     written = std::string(value);
   }
+  // A range the profile's measured class holds for this value (a table's cell «II-III», which no
+  // «NYHA …» of the sentence writes) is the class as written: the score decides it once.
+  if (auto s = profile.ScoreClinici.find("NYHA"); !value.empty() && written == value && s != profile.ScoreClinici.end() &&
+                                                  s->second.Origine == "misurato" && s->second.Stadio.starts_with("Classe "))
+    if (const std::string cls = s->second.Stadio.substr(7); cls.starts_with(std::string(value) + "-")) written = cls;
   written = "NYHA " + written;
   if (!IsZero(latest->Data)) {
     const CivilDate d = ToLocal(latest->Data);

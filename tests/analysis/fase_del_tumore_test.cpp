@@ -95,9 +95,10 @@ TEST_F(FaseDelTumore, OnePhaseForTextsEstimateAndQuestions) {
     if (!c.underWay) {
       EXPECT_FALSE(text::Contains(l.decorso, "riservata in relazione")) << l.decorso;
       // One entry for the one tumour: its history names the lymphoma the reports name, not a
-      // liver or a spleen the examination found normal.
-      EXPECT_TRUE(text::Contains(l.diagnosi, "malattia di hodgkin") || text::Contains(l.diagnosi, "tumori linfatici"))
+      // liver or a spleen the examination found normal, nor the group a history code words.
+      EXPECT_TRUE(text::Contains(l.diagnosi, "malattia di hodgkin") || text::Contains(l.diagnosi, "linfoma"))
           << l.diagnosi;
+      EXPECT_FALSE(text::Contains(l.diagnosi, "altri tumori")) << l.diagnosi;
       EXPECT_FALSE(text::Contains(l.diagnosi, "gastrointestinale")) << l.diagnosi;
       EXPECT_FALSE(text::Contains(l.diagnosi, "anamnesi personale di tumore maligno")) << l.diagnosi;
     } else {

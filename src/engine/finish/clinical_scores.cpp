@@ -165,13 +165,28 @@ int writtenUpperNyha(const ProfiloValore& v, int stated) {
       skip();
       if (t.compare(at, 6, "classe") == 0) at += 6;
       skip();
-      if (readNyhaClass(t, at) != stated) continue;
-      while (at < t.size() && t[at] == ' ') ++at;
-      if (t.compare(at, 3, "\xe2\x80\x93") == 0) at += 3;  // en dash
-      else if (at < t.size() && (t[at] == '-' || t[at] == '/')) ++at;
-      else continue;
-      while (at < t.size() && t[at] == ' ') ++at;
-      if (readNyhaClass(t, at) == stated + 1) return stated + 1;
+      // A table row writes one cell per date («Classe NYHA  IV  II-III»): each cell is read, and
+      // the range is the one of the cell that holds the stated class.
+      auto dash = [&] {
+        while (at < t.size() && t[at] == ' ') ++at;
+        if (t.compare(at, 3, "\xe2\x80\x93") == 0) at += 3;  // en dash
+        else if (at < t.size() && (t[at] == '-' || t[at] == '/')) ++at;
+        else return false;
+        while (at < t.size() && t[at] == ' ') ++at;
+        return true;
+      };
+      for (int cell = 0; cell < 4; ++cell) {
+        // A further cell is a class in Roman numerals: a figure after the class is no cell of it.
+        if (cell > 0 && (at >= t.size() || (t[at] != 'i' && t[at] != 'v'))) break;
+        const int c = readNyhaClass(t, at);
+        if (c == 0) break;
+        const size_t afterClass = at;
+        const bool ranged = dash();
+        const int upper = ranged ? readNyhaClass(t, at) : 0;
+        if (c == stated && upper == stated + 1) return stated + 1;
+        if (!ranged || upper == 0) at = afterClass;
+        while (at < t.size() && t[at] == ' ') ++at;
+      }
     }
   }
   return 0;

@@ -384,6 +384,40 @@ bool NeoplasiaConclusa(const ProfiloCondizione& c, const std::vector<ProfiloTera
   return historyOnly || !hormoneDependentTumour(c) || !hormoneCourseGoingFor(c, terapieInCorso);
 }
 
+bool NeoplasiaInRispostaCompleta(const ClinicalProfile& p, const ProfiloCondizione& c) {
+  if (!isOncologicCondName(c.Nome) || c.Nome == "neoplasia_metastatica" || c.Sorgenti.empty()) return false;
+  auto spreadIn = [](const ProfiloCondizione& o) {
+    if (o.Nome == "neoplasia_metastatica" || text::Contains(o.Nome, "metasta") ||
+        text::Contains(text::ToLower(o.Label), "metasta"))
+      return true;
+    return std::ranges::any_of(o.Modifiers.Qualificatori, [](const std::string& q) {
+      const std::string l = text::ToLower(q);
+      return text::Contains(l, "metasta") || text::Contains(l, "progressi");
+    });
+  };
+  if (spreadIn(c) || std::ranges::any_of(p.Condizioni, [&](const ProfiloCondizione& o) {
+        return !o.IsRejected() && !o.CheckboxOnly && spreadIn(o);
+      }))
+    return false;
+  static const RE2 kComplete(
+      R"(\brisposta\s+(?:biochimica\s+|metabolica\s+|radiologica\s+|clinica\s+|clinico-strumentale\s+|sierologica\s+)?complet[ae]\b)");
+  static const RE2 kNotComplete(
+      R"(\b(?:risposta\s+(?:biochimica\s+|metabolica\s+|radiologica\s+)?parziale|progressione\s+(?:di\s+|della\s+)?malattia|malattia\s+in\s+progressione|ripresa\s+(?:di\s+|della\s+)?malattia|recidiva\s+in\s+atto)\b)");
+  // The newest report that names the tumour: a response written before it is no longer today's.
+  Time newest{};
+  for (const auto& r : p.Referti)
+    if (std::ranges::find(c.Sorgenti, r.NomeFile) != c.Sorgenti.end() && r.Data > newest) newest = r.Data;
+  bool complete = false;
+  for (const auto& r : p.Referti) {
+    if (r.Data < newest) continue;
+    for (const Menzione& m : OccorrenzeRe(r, kNotComplete, "risposta"))
+      if (m.Stato == Asserzione::Presente) return false;
+    for (const Menzione& m : OccorrenzeRe(r, kComplete, "risposta"))
+      complete = complete || m.Stato == Asserzione::Presente;
+  }
+  return complete;
+}
+
 Json ToJson(const Quesito& q) {
   Json j = {{"codice", q.Codice},
             {"titolo", q.Titolo},

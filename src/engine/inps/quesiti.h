@@ -66,6 +66,14 @@ bool NeoplasiaConclusa(const ProfiloCondizione& c);
 // or as the cancer history entry stays over.
 bool NeoplasiaConclusa(const ProfiloCondizione& c, const std::vector<ProfiloTerapia>& terapieInCorso);
 
+// Whether a tumour not over shows no disease left: the reports name no spread of it (no
+// metastatic condition, no metastasis in its own words) and a report as new as the newest that
+// names it writes a complete response of the patient's («risposta biochimica completa»,
+// «risposta metabolica completa») with no progression or partial response beside it. Such a
+// tumour is followed, not a severe picture nor a reserved prognosis; one over (NeoplasiaConclusa)
+// is not asked here.
+bool NeoplasiaInRispostaCompleta(const ClinicalProfile& p, const ProfiloCondizione& c);
+
 // Exactly six records, Q1 to Q6; empty input gives six unproposed questions.
 std::vector<Quesito> CheckQuesiti(const QuesitiInput& in);
 

@@ -8,8 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include <re2/re2.h>
+
 #include "common/text.h"
 #include "engine/knowledge/icd9_labels.h"
+#include "engine/knowledge/oncologic_conditions.h"
 #include "engine/profile/label_number_agreement.h"
 #include "engine/profile/certificate_label.h"
 #include "engine/profile/modifier_pruning.h"
@@ -448,6 +451,10 @@ std::string sideAgreeingWithLabel(std::string_view side, std::string_view label)
 std::string normalizeQualifierGender(std::string_view qualifier, std::string_view label) {
   const std::string s = LowTrim(qualifier);
   if (s.empty() || !(s.back() == 'o' || s.back() == 'a')) return std::string(qualifier);
+  // An adjective that follows a noun of the qualifier's own («in remissione completa», «di grado
+  // moderato») agrees with that noun, never with the label.
+  if (const auto own = text::Fields(s); own.size() >= 2 && !italianGenderOf(own[own.size() - 2]).empty())
+    return std::string(qualifier);
   const auto words = text::Fields(text::TrimSpace(label));
   if (words.empty()) return std::string(qualifier);
   std::string_view head = words[0];
@@ -648,6 +655,18 @@ std::string EnrichLabel(std::string_view label, const ConditionModifiers& m) {
   return repairParentheses(capLength(std::move(out)));
 }
 
+bool StadioDellaCondizione(const ProfiloCondizione& c, std::string_view item) {
+  const std::string l = LowTrim(item);
+  if (l.starts_with("deauville")) return false;
+  static const RE2 kBareGrade(R"(g[0-5])");
+  if (!RE2::FullMatch(l, kBareGrade)) return true;
+  const std::string said = " " + Low(c.Label) + " ";
+  if (c.Nome == "irc") return true;
+  for (std::string_view kidney : {"renal", "nefr", " rene ", " reni "})
+    if (text::Contains(said, kidney)) return true;
+  return isOncologicCondName(c.Nome);
+}
+
 std::string cleanAndEnrichLabel(const ProfiloCondizione& condition) {
   std::string label = cleanLabelForCertificate(condition.Label);
   ConditionModifiers m = condition.Modifiers;
@@ -657,7 +676,8 @@ std::string cleanAndEnrichLabel(const ProfiloCondizione& condition) {
   if (!m.Stadio.empty()) {
     std::vector<std::string> kept;
     for (const auto& part : text::Split(m.Stadio, ", "))
-      if (const std::string item(text::TrimSpace(part)); !item.empty() && !LowTrim(item).starts_with("egfr"))
+      if (const std::string item(text::TrimSpace(part));
+          !item.empty() && !LowTrim(item).starts_with("egfr") && StadioDellaCondizione(condition, item))
         kept.push_back(item);
     m.Stadio = text::Join(kept, ", ");
   }

@@ -52,6 +52,13 @@ bool labelHasStadioMarker(std::string_view text);
 // The same markers, also without their blank, in a lower-cased qualifier (no TNM test).
 bool qualifContainsStadioMarker(std::string_view text);
 
+// Whether one item of a condition's stage is a stage of the condition itself, which its label
+// and its figures may write: the response score of a scan («Deauville 2» of a PET) is a finding
+// of that scan, and a bare grade «G1»–«G5» of a condition no G scale stages is the grade of a
+// treatment's side effect (an immune-related hypothyroidism «G2», a neuropathy from a drug «G1»):
+// only a kidney's filtration and a tumour's histological grade are written so.
+bool StadioDellaCondizione(const ProfiloCondizione& c, std::string_view item);
+
 // The qualifier with its final o/a made to agree with the gender of the label's head noun
 // («cronico» for «Gastrite» → «cronica»; «Esiti di frattura …» heads on «frattura»).
 std::string normalizeQualifierGender(std::string_view qualifier, std::string_view label);

@@ -204,6 +204,15 @@ bool isActiveEntry(const ProfiloCondizione& c) {
          !beginsWithAny(c.Label, R().anamnesiRedundantPrefixes);
 }
 
+// A code's wording that names a group of tumours rather than one («altri tumori …», «… non
+// specificati»).
+bool groupWording(std::string_view label) {
+  const std::string l = " " + text::ToLower(label) + " ";
+  for (std::string_view w : {" altri ", " altre ", " non specificat", " sede non specificata"})
+    if (text::Contains(l, w)) return true;
+  return false;
+}
+
 // Two entries read from one report.
 bool readInOneReport(const ProfiloCondizione& a, const ProfiloCondizione& b) {
   return std::ranges::any_of(a.Sorgenti, [&](const std::string& s) {
@@ -262,10 +271,14 @@ std::vector<bool> activeEntriesInRemission(Conds& in, bool anticancerTreatmentOn
       underWay = true;
     if (underWay) continue;
     for (size_t i : ofIt) drop[i] = true;
-    // A history entry of no organ then names the one tumour it is the history of.
+    // A history entry of no organ then names the one tumour it is the history of: the code is the
+    // history's, the name the reports' own. A code's wording that only lists a group («altri
+    // tumori linfatici e degli organi ematopoietici») names no disease: the tumour's own label, as
+    // the reports write it («Linfoma diffuso a grandi cellule B»), stays the entry's name.
     if (ofIt.size() == 1 && !namesOncologicSite(text::ToLower(r.Label)))
       if (ICD9VariantChoice v = ResolveICD9VariantWithGravity(kRemissione, text::ToLower(in[ofIt.front()].Label)); v.ok) {
-        r.Label = v.label;
+        const ProfiloCondizione& tumour = in[ofIt.front()];
+        r.Label = groupWording(v.label) && !isGenericOncologicLabel(tumour.Label) ? tumour.Label : v.label;
         r.CodiceICD9 = v.code;
       }
   }

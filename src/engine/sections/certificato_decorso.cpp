@@ -16,6 +16,7 @@
 #include "common/text.h"
 #include "common/timeutil.h"
 #include "engine/inps/certificate_text_filters.h"
+#include "engine/inps/quesiti.h"
 #include "engine/knowledge/clinical_display.h"
 #include "engine/knowledge/conditions.h"
 #include "engine/knowledge/section_pii.h"
@@ -508,6 +509,9 @@ int adjustGravityByScore(int gravity, std::string_view condName, const std::map<
 std::pair<std::string, bool> decorsoOpening(size_t n, const ProfiloCondizione& dominant, const ClinicalProfile& profile) {
   auto g = conditionGravity.find(dominant.Nome);
   int gravity = adjustGravityByScore(g == conditionGravity.end() ? 1 : g->second, dominant.Nome, profile.ScoreClinici);
+  // A tumour in complete response under its treatment is graded by that response, not by the
+  // catalogue's gravity of cancers.
+  if (NeoplasiaInRispostaCompleta(profile, dominant)) gravity = std::min(gravity, 5);
   // A mild stage of dementia, heart failure or performance status speaks against "severo",
   // whichever condition dominates.
   if (gravity >= 8) {

@@ -485,6 +485,29 @@ std::string WithoutSecondStageGroup(std::string_view qualifier, std::string_view
 }
 
 void histotypeIntoLabel(std::string& label, std::string& qualifier) {
+  // A blood tumour the catalogue names by its family («Linfoma non Hodgkin») beside the kind the
+  // reports write («linfoma follicolare») is named by that kind, which the family holds: one noun,
+  // never the family's label with the reports' name glued after it.
+  if (const std::string low = text::ToLower(label); !qualifier.empty())
+    for (std::string_view noun : {"linfoma ", "leucemia ", "mieloma "}) {
+      if (!low.starts_with(noun)) continue;
+      std::vector<std::string> parts;
+      std::string found;
+      for (const auto& part : text::Split(qualifier, " — ")) {
+        std::vector<std::string> rest;
+        for (const auto& raw : text::Split(part, ", ")) {
+          const std::string t(text::TrimSpace(raw));
+          if (found.empty() && text::ToLower(t).starts_with(noun) && !text::Contains(low, text::ToLower(t))) found = t;
+          else if (!t.empty()) rest.push_back(t);
+        }
+        if (!rest.empty()) parts.push_back(text::Join(rest, ", "));
+      }
+      if (found.empty()) break;
+      found[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(found[0])));
+      label = found;
+      qualifier = text::Join(parts, " — ");
+      return;
+    }
   // What may precede the generic tumour («Esiti di», «Anamnesi personale di») stays before it.
   static const RE2 malignant(
       R"(^((?i:(?:esiti|anamnesi personale|storia) di\s+)?)(?i:(tumore maligno)|(neoplasia maligna))\s+(\S.*)$)");

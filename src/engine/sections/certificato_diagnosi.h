@@ -50,7 +50,9 @@ std::string WithoutSecondStageGroup(std::string_view qualifier, std::string_view
 // histotype leaving the qualifier, whatever precedes the tumour («Esiti di», «Anamnesi personale
 // di») and follows its site («operato»). Of two histotypes the one that holds the other is taken
 // («adenocarcinoma duttale» over «carcinoma duttale»); two different ones leave the label as it
-// is. A metastasis line takes it after «da». Any other label and qualifier stay.
+// is. A metastasis line takes it after «da». A blood tumour the catalogue names by its family
+// («Linfoma non Hodgkin») beside the kind the qualifier writes («linfoma follicolare») is named by
+// that kind, which leaves the qualifier. Any other label and qualifier stay.
 void histotypeIntoLabel(std::string& label, std::string& qualifier);
 
 // The metastases found after `tumour` was staged without them («pT3 pN1 M0, stadio IIIB»), each

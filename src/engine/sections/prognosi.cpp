@@ -290,16 +290,20 @@ std::vector<std::string> unfavourableClauses(const Names& names, const ClinicalP
   if (has("sclerosi_multipla")) {
     // The form the reports name decides the course: a relapsing-remitting disease risks relapses,
     // a progressive one the disability's growth.
+    // A progressive form the reports name has no relapses to risk: its course is the progression.
     const bool rr = relapsingRemitting(p);
-    const std::string risk = rr ? "rischio di recidive" : "rischio di recidive e progressione";
+    const FormaMalattia forma = FormaAttualeSclerosiMultipla(p);
+    const bool progressive = forma == FormaMalattia::SecondariaProgressiva || forma == FormaMalattia::PrimariaProgressiva;
+    const std::string risk = rr ? "rischio di recidive" : progressive ? "rischio di progressione" : "rischio di recidive e progressione";
     if (const ScoreClinico* edss = scoreOf(sc, "EDSS")) {
       const std::string named = "EDSS " + decimalComma(edss->Stadio);
       out.push_back(edss->Valore >= 6 ? "disabilità neurologica significativa (" + named + ") con " + risk
                     : rr              ? "sclerosi multipla recidivante-remittente con " + risk + " (" + named + ")"
                                       : risk + " (" + named + ")");
     } else {
-      out.push_back(rr ? "sclerosi multipla recidivante-remittente con " + risk
-                       : "rischio di recidive e progressione della disabilità neurologica");
+      out.push_back(rr            ? "sclerosi multipla recidivante-remittente con " + risk
+                    : progressive ? "rischio di progressione della disabilità neurologica"
+                                  : "rischio di recidive e progressione della disabilità neurologica");
     }
   }
   if (has("cirrosi_epatica")) {
@@ -406,9 +410,16 @@ std::string prognosiOf(const Names& names, const ClinicalProfile& p) {
   if (names.contains("sla")) return "Prognosi riservata per malattia del motoneurone a decorso progressivo.";
   if (names.contains("leucemia_acuta")) return "Prognosi riservata in relazione alla leucemia acuta.";
 
+  // A tumour still treated whose reports show a complete response and no spread is no reserved
+  // course: it is followed, and another condition's course, when one is unfavourable, leads.
+  auto respondingTumour = [&](const ProfiloCondizione& c) {
+    return isOncologicCondName(c.Nome) && names.contains(c.Nome) && !isEsiti(c) && !ConditionIsOver(c) &&
+           NeoplasiaInRispostaCompleta(p, c);
+  };
   if (names.contains("neoplasia_attiva"))
     for (const auto& c : p.Condizioni)
-      if (c.Nome == "neoplasia_attiva" && !isEsiti(c) && !NeoplasiaConclusa(c)) return oncologic(p);
+      if (c.Nome == "neoplasia_attiva" && !isEsiti(c) && !NeoplasiaConclusa(c) && !respondingTumour(c)) return oncologic(p);
+  const bool responding = std::ranges::any_of(p.Condizioni, respondingTumour);
 
   if (auto clauses = unfavourableClauses(names, p); !clauses.empty()) {
     std::string joined;
@@ -431,6 +442,8 @@ std::string prognosiOf(const Names& names, const ClinicalProfile& p) {
   // How many conditions there are is no prognosis: the sentence names the condition that leads.
   const ProfiloCondizione* lead = invalidating >= 1 ? diagnosiLead(p, names) : nullptr;
   if (invalidating >= 1 && (!lead || invalidatingOnItsOwn(p, *lead))) lead = firstNotCheckboxOnly(p, true, names);
+  if (responding && (!lead || respondingTumour(*lead)))
+    return "Prognosi favorevole con monitoraggio oncologico periodico, in risposta completa al trattamento.";
   const std::string leadLabel = lead ? inSentence(stripParentLabelResidue(ReportsWording(*lead, cleanAndEnrichLabel(*lead)))) : "";
   if (lead && p.Condizioni.size() >= 5 && invalidating >= 5 && systems.size() >= 3)
     return appendLabTrendQualifier(

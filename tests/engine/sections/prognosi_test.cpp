@@ -138,7 +138,7 @@ TEST_F(Prognosi, OncologicTreatmentAndAfterEffects) {
 
 // The course the reports describe decides the words: a kidney function they call stable is no
 // progressive deterioration, a falling eGFR is; a relapsing-remitting multiple sclerosis risks
-// relapses, a secondary progressive one also progression.
+// relapses, a secondary progressive one progression only, one whose form no report names both.
 TEST_F(Prognosi, CourseFollowsWhatTheReportsSay) {
   auto with = [](const char* nome, const char* label, const char* phrase) {
     ProfiloCondizione c{.Nome = nome, .Label = label};
@@ -161,6 +161,8 @@ TEST_F(Prognosi, CourseFollowsWhatTheReportsSay) {
        {{"EDSS", Score("EDSS", 2.5, "2.5")}}, {}, "recidivante-remittente con rischio di recidive (EDSS 2,5)",
        "progressione"},
       {with("sclerosi_multipla", "Sclerosi multipla", "sclerosi multipla secondariamente progressiva"),
+       {{"EDSS", Score("EDSS", 4, "4.0")}}, {}, "rischio di progressione (EDSS 4,0)", "recidive"},
+      {with("sclerosi_multipla", "Sclerosi multipla", "sclerosi multipla, forma non precisata"),
        {{"EDSS", Score("EDSS", 4, "4.0")}}, {}, "rischio di recidive e progressione (EDSS 4,0)", nullptr},
   };
   for (const auto& c : cases) {
