@@ -52,6 +52,42 @@ const RE2& anamnesisEnd() {
   return re;
 }
 
+// The heading of a problem table, on its own line or its cells on lines of their own as
+// pdftotext may leave them: the date column («data», «data inizio», «anno») and the problem
+// column («problema», «problemi», «patologie», «diagnosi»), in either order, and nothing but
+// the other columns' names after them on the line. A sentence that happens to write «data» and
+// «diagnosi» side by side is no heading: it holds other words on its line.
+constexpr std::string_view kDateCell = R"((?:data(?:[ \t]+(?:di[ \t]+)?(?:inizio|esordio|diagnosi|insorgenza))?|anno))";
+constexpr std::string_view kProblemCell = R"((?:problem[ai]|patologi[ae]|diagnosi))";
+constexpr std::string_view kCellGap = R"((?:[ \t]+|[ \t]*\n[ \t]*))";
+constexpr std::string_view kRestOfHeading = R"((?:[ \t]+[a-z\x{e0}-\x{f9}]+){0,3}[ \t]*(?:\n|$))";
+
+const RE2& dateFirstHeading() {
+  static const RE2 re("(?m)^[ \\t]*" + std::string(kDateCell) + std::string(kCellGap) + std::string(kProblemCell) +
+                          std::string(kRestOfHeading),
+                      RE2::Quiet);
+  return re;
+}
+const RE2& dateAfterHeading() {
+  static const RE2 re("(?m)^[ \\t]*" + std::string(kProblemCell) + std::string(kCellGap) + std::string(kDateCell) +
+                          std::string(kRestOfHeading),
+                      RE2::Quiet);
+  return re;
+}
+
+}  // namespace
+
+ColonnaDataProblemi LeggiColonnaDataProblemi(std::string_view text) {
+  const std::string low = text::ToLower(text);
+  const bool first = RE2::PartialMatch(low, dateFirstHeading());
+  const bool after = RE2::PartialMatch(low, dateAfterHeading());
+  // Two tables of opposite layouts leave each row's date in doubt: no order is read.
+  if (first == after) return ColonnaDataProblemi::Nessuna;
+  return first ? ColonnaDataProblemi::Prima : ColonnaDataProblemi::Dopo;
+}
+
+namespace {
+
 // The identity fields and the anamnesis of one report's text.
 void identitaEAnamnesi(const DocParsed& doc, RefertoAnnotato& r) {
   if (doc.Testo.empty()) return;
@@ -287,6 +323,7 @@ RefertoAnnotato AnnotaReferto(const DocParsed& doc, const std::vector<const Clin
   identitaEAnamnesi(doc, r);
   if (auto mw = parser::ParseMillewinExport(doc.Testo); mw.IsMillewin)
     r.StampaMmg = std::make_shared<const parser::MillewinExport>(std::move(mw));
+  r.DataProblemi = LeggiColonnaDataProblemi(doc.Testo);
   r.Anagrafica = LeggiAnagrafica(doc);
   r.Demografia = LeggiDemografia(doc.Testo);
   return r;
@@ -334,7 +371,8 @@ void OscuraParenti(std::string& lower, std::string_view written) {
 }
 
 Status checkRecordExpressions() {
-  for (const RE2* re : {&fiscalCodeInText(), &parser::WrittenBirthDate(), &anamnesisHeader(), &anamnesisEnd()})
+  for (const RE2* re : {&fiscalCodeInText(), &parser::WrittenBirthDate(), &anamnesisHeader(), &anamnesisEnd(),
+                        &dateFirstHeading(), &dateAfterHeading()})
     if (!re->ok()) return Fail(Sprintf("record: %s: %s", re->pattern(), re->error()));
   return {};
 }
