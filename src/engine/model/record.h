@@ -18,13 +18,6 @@
 
 namespace breluna::engine {
 
-// The place of the date column in a report's problem table.
-enum class ColonnaDataProblemi {
-  Nessuna,  // no problem table, or one whose rows the text does not keep together
-  Prima,    // «2012  Gonartrosi bilaterale»: the date opens its row
-  Dopo,     // «Gonartrosi bilaterale  2012  attivo»: the date follows its problem
-};
-
 // What a report asserts of one mention. Exactly one per mention.
 enum class Asserzione {
   Presente,      // stated of the patient, now
@@ -154,11 +147,6 @@ struct RefertoAnnotato {
   // The GP-record printout the report is (problem list, continuous therapies), read once with the
   // report; null for any other report.
   std::shared_ptr<const parser::MillewinExport> StampaMmg;
-  // Where the report's problem table, if it has one (a GP printout's «DATA  PROBLEMA  NOTE» or
-  // «PROBLEMI  DATA INIZIO  STATO»), writes each row's date: before the row's problem, after it,
-  // or no such table. Once the rows run together in a sentence, the heading's order alone tells
-  // which row a date is.
-  ColonnaDataProblemi DataProblemi = ColonnaDataProblemi::Nessuna;
   AnagraficaScritta Anagrafica;
   // The report's physical examination as written, each finding with the report's file, date and
   // type: its examination sections cut where the examination ends (text order, an admission's

@@ -397,6 +397,30 @@ bool rowGapEndsClause(std::string_view gap) {
   return gapEndsClauseOrHoldsDate(gap.substr(i));
 }
 
+// The place of the date column in a report's problem table.
+enum class ColonnaDataProblemi {
+  Nessuna,  // no problem table, or one whose heading the text does not keep together
+  Prima,    // «2012  Gonartrosi bilaterale»: the date opens its row
+  Dopo,     // «Gonartrosi bilaterale  2012  attivo»: the date follows its problem
+};
+
+// Where the problem table of a report writes each row's date, read from its heading in the
+// report's prepared text (blanks and single line breaks collapsed, so a heading whose cells
+// pdftotext put on lines of their own reads as one): the date column («data», «data inizio»,
+// «anno») and the problem column («problema», «problemi», «patologie», «diagnosi») side by side,
+// in either order, with a third column's name after them («stato», «note»). Two headings of
+// opposite orders leave each row's date in doubt: Nessuna.
+ColonnaDataProblemi colonnaDataProblemi(std::string_view low) {
+  static const RE2 kDateFirst(
+      R"((?:^|[\s\-])(?:data(?:\s+(?:di\s+)?(?:inizio|esordio|diagnosi|insorgenza))?|anno)\s+(?:problem[ai]|patologi[ae]|diagnosi)(?:\s+attiv[ie])?\s+(?:stato|note|esito|annotazioni|codice|icd)\b)");
+  static const RE2 kDateAfter(
+      R"((?:^|[\s\-])(?:problem[ai]|patologi[ae]|diagnosi)(?:\s+attiv[ie])?\s+(?:data(?:\s+(?:di\s+)?(?:inizio|esordio|diagnosi|insorgenza))?|anno)\s+(?:stato|note|esito|annotazioni|codice|icd)\b)");
+  const re2::StringPiece in(low.data(), low.size());
+  const bool first = RE2::PartialMatch(in, kDateFirst), after = RE2::PartialMatch(in, kDateAfter);
+  if (first == after) return ColonnaDataProblemi::Nessuna;
+  return first ? ColonnaDataProblemi::Prima : ColonnaDataProblemi::Dopo;
+}
+
 // The start of the date the year [s, e) closes: its day and month («03/2019», «14/03/2019»).
 size_t dateStart(std::string_view text, size_t s) {
   size_t b = s;
@@ -1117,7 +1141,7 @@ void collectAllEvents(ClinicalProfile& p, Time now) {
   std::map<std::string, ColonnaDataProblemi, std::less<>> layouts;  // the reports' problem tables
   for (const auto& r : p.Referti) {
     docDates[r.NomeFile] = r.Data;
-    layouts[r.NomeFile] = r.DataProblemi;
+    layouts[r.NomeFile] = colonnaDataProblemi(TestoMinuscoloDelReferto(r));
   }
   int current = ToLocal(now).year;
   int born = birthYearOf(p, now);

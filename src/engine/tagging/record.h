@@ -81,10 +81,6 @@ ColonnaDiRiga ColonnaPiuRecente(const RefertoAnnotato& r, const Menzione& m);
 // heading (at most 2000 bytes past the heading), and its offset; {"", 0} when there is none.
 std::pair<std::string, size_t> findAnamnesisSection(std::string_view text);
 
-// Where the problem table of a report's text writes its dates (see RefertoAnnotato::DataProblemi):
-// Nessuna when the text has no table heading, or headings of both orders.
-ColonnaDataProblemi LeggiColonnaDataProblemi(std::string_view text);
-
 // Blanks in a lower-cased text the words a relative's trigger governs («padre», «sorella»,
 // «familiarità per»), the length kept: what is left is what the text says of the patient.
 // written is the text as written (same length, else ignored): a line break ends a relative's
