@@ -52,42 +52,6 @@ const RE2& anamnesisEnd() {
   return re;
 }
 
-// The heading of a problem table, on its own line or its cells on lines of their own as
-// pdftotext may leave them: the date column («data», «data inizio», «anno») and the problem
-// column («problema», «problemi», «patologie», «diagnosi»), in either order, and nothing but
-// the other columns' names after them on the line. A sentence that happens to write «data» and
-// «diagnosi» side by side is no heading: it holds other words on its line.
-constexpr std::string_view kDateCell = R"((?:data(?:[ \t]+(?:di[ \t]+)?(?:inizio|esordio|diagnosi|insorgenza))?|anno))";
-constexpr std::string_view kProblemCell = R"((?:problem[ai]|patologi[ae]|diagnosi))";
-constexpr std::string_view kCellGap = R"((?:[ \t]+|[ \t]*\n[ \t]*))";
-constexpr std::string_view kRestOfHeading = R"((?:[ \t]+[a-z\x{e0}-\x{f9}]+){0,3}[ \t]*(?:\n|$))";
-
-const RE2& dateFirstHeading() {
-  static const RE2 re("(?m)^[ \\t]*" + std::string(kDateCell) + std::string(kCellGap) + std::string(kProblemCell) +
-                          std::string(kRestOfHeading),
-                      RE2::Quiet);
-  return re;
-}
-const RE2& dateAfterHeading() {
-  static const RE2 re("(?m)^[ \\t]*" + std::string(kProblemCell) + std::string(kCellGap) + std::string(kDateCell) +
-                          std::string(kRestOfHeading),
-                      RE2::Quiet);
-  return re;
-}
-
-}  // namespace
-
-ColonnaDataProblemi LeggiColonnaDataProblemi(std::string_view text) {
-  const std::string low = text::ToLower(text);
-  const bool first = RE2::PartialMatch(low, dateFirstHeading());
-  const bool after = RE2::PartialMatch(low, dateAfterHeading());
-  // Two tables of opposite layouts leave each row's date in doubt: no order is read.
-  if (first == after) return ColonnaDataProblemi::Nessuna;
-  return first ? ColonnaDataProblemi::Prima : ColonnaDataProblemi::Dopo;
-}
-
-namespace {
-
 // The identity fields and the anamnesis of one report's text.
 void identitaEAnamnesi(const DocParsed& doc, RefertoAnnotato& r) {
   if (doc.Testo.empty()) return;
@@ -182,15 +146,24 @@ size_t lengthAt(const ClinicalTag& t, std::string_view lower, size_t at) {
 }
 
 // The first day of the stay a discharge letter writes: «ricoverata dal 14/09/2025 al …»,
-// «ricovero dal …», «periodo di degenza: dal …», «data ricovero: …». The first one written.
+// «ricovero dal …», «periodo di degenza: dal …», «data ricovero: …», «ricovero 14/10/2025 -
+// 24/10/2025». The first one written.
 Time inizioDelRicoveroScritto(std::string_view lower) {
   static const RE2 kInizio(
       R"(\b(?:(?:ricoverat[oa]|ricovero|degenza)(?:\s+(?:in|presso)\s+[a-z.' ]{1,40}?)?\s*:?\s*dal|data\s+(?:di\s+|del\s+)?ricovero\s*:?|ricoverat[oa]\s+il)\s*(\d{1,2})[/.-](\d{1,2})[/.-]((?:19|20)\d\d)\b)");
-  int d = 0, m = 0, y = 0;
-  re2::StringPiece input(lower.data(), lower.size());
-  if (!RE2::FindAndConsume(&input, kInizio, &d, &m, &y)) return Time{};
-  if (auto t = MakeDate(y, m, d)) return *t;
-  return Time{};
+  // A stay written as its two days with no «dal» («Ricovero 14/10/2025 - 24/10/2025»): the first.
+  static const RE2 kPeriodo(
+      R"(\bricovero\s*:?\s*(\d{1,2})[/.-](\d{1,2})[/.-]((?:19|20)\d\d)\s*(?:-|\x{2013}|\bal\b)\s*\d{1,2}[/.-]\d{1,2}[/.-](?:19|20)\d\d\b)");
+  Time first{};
+  size_t firstAt = std::string_view::npos;
+  for (const RE2* re : {&kInizio, &kPeriodo}) {
+    int d = 0, m = 0, y = 0;
+    re2::StringPiece input(lower.data(), lower.size());
+    if (!RE2::FindAndConsume(&input, *re, &d, &m, &y)) continue;
+    const size_t at = static_cast<size_t>(input.data() - lower.data());
+    if (auto t = MakeDate(y, m, d); t && at < firstAt) first = *t, firstAt = at;
+  }
+  return first;
 }
 
 // Whether the condition mention m of a discharge letter is something its stay diagnosed or left
@@ -323,7 +296,6 @@ RefertoAnnotato AnnotaReferto(const DocParsed& doc, const std::vector<const Clin
   identitaEAnamnesi(doc, r);
   if (auto mw = parser::ParseMillewinExport(doc.Testo); mw.IsMillewin)
     r.StampaMmg = std::make_shared<const parser::MillewinExport>(std::move(mw));
-  r.DataProblemi = LeggiColonnaDataProblemi(doc.Testo);
   r.Anagrafica = LeggiAnagrafica(doc);
   r.Demografia = LeggiDemografia(doc.Testo);
   return r;
@@ -371,8 +343,7 @@ void OscuraParenti(std::string& lower, std::string_view written) {
 }
 
 Status checkRecordExpressions() {
-  for (const RE2* re : {&fiscalCodeInText(), &parser::WrittenBirthDate(), &anamnesisHeader(), &anamnesisEnd(),
-                        &dateFirstHeading(), &dateAfterHeading()})
+  for (const RE2* re : {&fiscalCodeInText(), &parser::WrittenBirthDate(), &anamnesisHeader(), &anamnesisEnd()})
     if (!re->ok()) return Fail(Sprintf("record: %s: %s", re->pattern(), re->error()));
   return {};
 }
