@@ -342,6 +342,14 @@ void attributeYearsByClosestLeftKw(std::string_view text, const std::vector<kwOw
 
 namespace {
 
+// Whether a word of a sentence introduces the date written right after it («nel», «dal», «fino»).
+bool introducesADate(std::string_view word) {
+  static constexpr std::string_view kIntroducers[] = {"nel", "dal", "dall", "dalla", "del", "della", "al", "il",
+                                                      "anno", "circa", "da", "in", "a", "e", "fino", "sin", "fin",
+                                                      "data", "giorno", "mese", "dai", "ad", "entro", "prima", "dopo"};
+  return std::ranges::find(kIntroducers, word) != std::end(kIntroducers);
+}
+
 // Whether the bare year [s, e) opens a row of a dated list: a dash or a colon right after it and
 // then the row's words («2009 - gonartrosi bilaterale 2013 - cardiopatia ischemica», the lines
 // often run together once printed). Such a year is its own row's; the words before it are the
@@ -373,10 +381,7 @@ bool opensDatedRow(std::string_view text, size_t s, size_t e) {
   if (b > 0 && !text::IsWordAt(text, b - 1)) return !monthDate ? text[b - 1] != '/' && text[b - 1] != '.' : text[b - 1] != '(';
   size_t wb = b;
   while (wb > 0 && text::IsWordAt(text, wb - 1)) --wb;
-  static constexpr std::string_view kIntroducers[] = {"nel", "dal", "dall", "dalla", "del", "della", "al", "il",
-                                                      "anno", "circa", "da", "in", "a", "e", "fino", "sin", "fin",
-                                                      "data", "giorno", "mese", "dai", "ad", "entro", "prima", "dopo"};
-  return std::ranges::find(kIntroducers, text.substr(wb, b - wb)) == std::end(kIntroducers);
+  return !introducesADate(text.substr(wb, b - wb));
 }
 
 // A date with its month («03/2023», «14/03/2023») stands in the gap: the keyword beyond it is
@@ -436,10 +441,7 @@ bool introducedInProse(std::string_view text, size_t ds) {
   while (b > 0 && (text[b - 1] == ' ' || text[b - 1] == '\t')) --b;
   size_t wb = b;
   while (wb > 0 && text::IsWordAt(text, wb - 1)) --wb;
-  static constexpr std::string_view kIntroducers[] = {"nel", "dal", "dall", "dalla", "del", "della", "al", "il",
-                                                      "anno", "circa", "da", "in", "a", "e", "fino", "sin", "fin",
-                                                      "giorno", "mese", "dai", "ad", "entro", "prima", "dopo", "dell"};
-  return wb < b && std::ranges::find(kIntroducers, text.substr(wb, b - wb)) != std::end(kIntroducers);
+  return wb < b && introducesADate(text.substr(wb, b - wb));
 }
 
 // The row of a problem table the cell date [ds, e) belongs to, as [from, to): the words after it up
