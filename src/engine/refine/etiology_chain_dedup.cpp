@@ -78,14 +78,18 @@ std::vector<ProfiloCondizione> applyEtiologyChainDedup(const std::vector<Profilo
     if (!by) out.push_back(c);
     else if (!IsZero(c.DataPrimaDiagnosi)) onsets.emplace_back(*by, c.DataPrimaDiagnosi);
   }
-  // A complication told within its disease («Nefropatia (in diabete mellito tipo 2)») is as old as
-  // what the reports write of the disease: the disease's onset dates the combined condition, not
-  // the later report that first named the complication. A consequence told with its cause
-  // («Scompenso cardiaco (da cardiopatia ischemica)») keeps its own date.
+  // The disease named with its complication and told within itself («Diabete mellito tipo 2 con
+  // nefropatia (in diabete mellito tipo 2 …)») is as old as what the reports write of the disease:
+  // the disease's onset dates the combined condition, not the later report that first named the
+  // complication. A complication headed by its own name («Retinopatia diabetica (in diabete
+  // mellito)») and a consequence told with its cause («Scompenso cardiaco (da cardiopatia
+  // ischemica)») keep their own dates.
+  auto firstWord = [](std::string_view s) { return s.substr(0, s.find(' ')); };
   for (auto& c : out) {
     const std::string lower = text::ToLower(c.Label);
     for (const auto& [cause, onset] : onsets)
-      if (text::Contains(lower, "(in " + cause) && (IsZero(c.DataPrimaDiagnosi) || onset < c.DataPrimaDiagnosi))
+      if (text::Contains(lower, "(in " + cause) && firstWord(lower) == firstWord(cause) &&
+          (IsZero(c.DataPrimaDiagnosi) || onset < c.DataPrimaDiagnosi))
         c.DataPrimaDiagnosi = onset;
   }
   return out;
