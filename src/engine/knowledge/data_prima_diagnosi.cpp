@@ -315,6 +315,18 @@ bool datesACheckUp(std::string_view low, size_t s) {
       from = i;
       break;
     }
+  // An item that points back to the list before it («5 ricoveri, di cui 2 in TSO, l'ultimo nel
+  // 09/2025») tells a date of that list's events: the items it points back to, within the
+  // brackets that hold them, are read with it.
+  static const RE2 kPointsBack(R"(^\s*(?:l['\x{2019}]\s*ultim[oa]|gli\s+ultimi|le\s+ultime|il\s+primo|la\s+prima|i\s+primi|il\s+pi[uù]\s+recente|la\s+pi[uù]\s+recente)\b)");
+  if (RE2::PartialMatch(low.substr(from, s - from), kPointsBack)) {
+    const size_t reach = s > 120 ? s - 120 : 0;
+    size_t open = from;
+    while (open > reach && low[open - 1] != '(' && low[open - 1] != '\n' && low[open - 1] != ';' &&
+           !(low[open - 1] == '.' && open < low.size() && low[open] == ' '))
+      --open;
+    from = open;
+  }
   const std::string_view before = low.substr(from, s - from);
   return RE2::PartialMatch(before, kCheckUp) && !RE2::PartialMatch(before, *expressions.onsetWord);
 }

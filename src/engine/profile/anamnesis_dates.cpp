@@ -342,6 +342,14 @@ void attributeYearsByClosestLeftKw(std::string_view text, const std::vector<kwOw
 
 namespace {
 
+// Whether a word of a sentence introduces the date written right after it («nel», «dal», «fino»).
+bool introducesADate(std::string_view word) {
+  static constexpr std::string_view kIntroducers[] = {"nel", "dal", "dall", "dalla", "del", "della", "al", "il",
+                                                      "anno", "circa", "da", "in", "a", "e", "fino", "sin", "fin",
+                                                      "data", "giorno", "mese", "dai", "ad", "entro", "prima", "dopo"};
+  return std::ranges::find(kIntroducers, word) != std::end(kIntroducers);
+}
+
 // Whether the bare year [s, e) opens a row of a dated list: a dash or a colon right after it and
 // then the row's words («2009 - gonartrosi bilaterale 2013 - cardiopatia ischemica», the lines
 // often run together once printed). Such a year is its own row's; the words before it are the
@@ -373,10 +381,7 @@ bool opensDatedRow(std::string_view text, size_t s, size_t e) {
   if (b > 0 && !text::IsWordAt(text, b - 1)) return !monthDate ? text[b - 1] != '/' && text[b - 1] != '.' : text[b - 1] != '(';
   size_t wb = b;
   while (wb > 0 && text::IsWordAt(text, wb - 1)) --wb;
-  static constexpr std::string_view kIntroducers[] = {"nel", "dal", "dall", "dalla", "del", "della", "al", "il",
-                                                      "anno", "circa", "da", "in", "a", "e", "fino", "sin", "fin",
-                                                      "data", "giorno", "mese", "dai", "ad", "entro", "prima", "dopo"};
-  return std::ranges::find(kIntroducers, text.substr(wb, b - wb)) == std::end(kIntroducers);
+  return !introducesADate(text.substr(wb, b - wb));
 }
 
 // A date with its month («03/2023», «14/03/2023») stands in the gap: the keyword beyond it is
@@ -397,9 +402,102 @@ bool rowGapEndsClause(std::string_view gap) {
   return gapEndsClauseOrHoldsDate(gap.substr(i));
 }
 
+// The place of the date column in a report's problem table.
+enum class ColonnaDataProblemi {
+  Nessuna,  // no problem table, or one whose heading the text does not keep together
+  Prima,    // «2012  Gonartrosi bilaterale»: the date opens its row
+  Dopo,     // «Gonartrosi bilaterale  2012  attivo»: the date follows its problem
+};
+
+// Where the problem table of a report writes each row's date, read from its heading in the
+// report's prepared text (blanks and single line breaks collapsed, so a heading whose cells
+// pdftotext put on lines of their own reads as one): the date column («data», «data inizio»,
+// «anno») and the problem column («problema», «problemi», «patologie», «diagnosi») side by side,
+// in either order, with a third column's name after them («stato», «note»). Two headings of
+// opposite orders leave each row's date in doubt: Nessuna.
+ColonnaDataProblemi colonnaDataProblemi(std::string_view low) {
+  static const RE2 kDateFirst(
+      R"((?:^|[\s\-])(?:data(?:\s+(?:di\s+)?(?:inizio|esordio|diagnosi|insorgenza))?|anno)\s+(?:problem[ai]|patologi[ae]|diagnosi)(?:\s+attiv[ie])?\s+(?:stato|note|esito|annotazioni|codice|icd)\b)");
+  static const RE2 kDateAfter(
+      R"((?:^|[\s\-])(?:problem[ai]|patologi[ae]|diagnosi)(?:\s+attiv[ie])?\s+(?:data(?:\s+(?:di\s+)?(?:inizio|esordio|diagnosi|insorgenza))?|anno)\s+(?:stato|note|esito|annotazioni|codice|icd)\b)");
+  const re2::StringPiece in(low.data(), low.size());
+  const bool first = RE2::PartialMatch(in, kDateFirst), after = RE2::PartialMatch(in, kDateAfter);
+  if (first == after) return ColonnaDataProblemi::Nessuna;
+  return first ? ColonnaDataProblemi::Prima : ColonnaDataProblemi::Dopo;
+}
+
+// The start of the date the year [s, e) closes: its day and month («03/2019», «14/03/2019»).
+size_t dateStart(std::string_view text, size_t s) {
+  size_t b = s;
+  while (b > 0 && (text::IsAsciiDigit(static_cast<unsigned char>(text[b - 1])) || text[b - 1] == '/' || text[b - 1] == '.'))
+    --b;
+  return b;
+}
+
+// Whether a word that introduces a date in prose stands right before the date starting at ds
+// («dal 2010», «nel 03/2019»): such a year is a sentence's, not a table cell.
+bool introducedInProse(std::string_view text, size_t ds) {
+  size_t b = ds;
+  while (b > 0 && (text[b - 1] == ' ' || text[b - 1] == '\t')) --b;
+  size_t wb = b;
+  while (wb > 0 && text::IsWordAt(text, wb - 1)) --wb;
+  return wb < b && introducesADate(text.substr(wb, b - wb));
+}
+
+// The row of a problem table the cell date [ds, e) belongs to, as [from, to): the words after it up
+// to the next date when the date column comes first, the words before it back to the previous date
+// when it comes after the problem; a colon, a semicolon or a full stop ends the row too (the
+// printout's heading fields, its notes). The rows of a printout often run together in one line.
+std::pair<size_t, size_t> problemRow(std::string_view text, size_t ds, size_t e, ColonnaDataProblemi layout) {
+  static const RE2 kDate(R"((?:[0-9]{1,2}[/.]){0,2}(?:19|20)[0-9]{2}\b)");
+  auto stop = [&](size_t i) {
+    return text[i] == ':' || text[i] == ';' || (text[i] == '.' && i + 1 < text.size() && text[i + 1] == ' ');
+  };
+  if (layout == ColonnaDataProblemi::Prima) {
+    size_t to = text.size();
+    re2::StringPiece in(text.data(), text.size()), hit;
+    if (kDate.Match(in, e, text.size(), RE2::UNANCHORED, &hit, 1)) {
+      size_t at = static_cast<size_t>(hit.data() - text.data());
+      if (at == 0 || !text::IsAsciiDigit(static_cast<unsigned char>(text[at - 1]))) to = at;
+    }
+    for (size_t i = e; i < to; ++i)
+      if (stop(i)) {
+        to = i;
+        break;
+      }
+    return {ds, to};
+  }
+  size_t from = 0;
+  re2::StringPiece in(text.data(), ds), hit;
+  for (size_t pos = 0; pos < ds && kDate.Match(in, pos, ds, RE2::UNANCHORED, &hit, 1);) {
+    size_t end = static_cast<size_t>(hit.data() - text.data()) + hit.size();
+    from = end;
+    pos = end;
+  }
+  for (size_t i = ds; i > from; --i)
+    if (stop(i - 1)) {
+      from = i;
+      break;
+    }
+  return {from, e};
+}
+
 // The condition a year is given to: the nearest keyword's, or for a year that opens a dated row,
-// the nearest keyword's within the row after it.
-int yearOwner(std::string_view text, size_t s, size_t e, const kwOwnerLookup& index) {
+// the nearest keyword's within the row after it. In a report with a problem table, a year that is
+// a cell of it (no word of a sentence introduces it) is its own row's, whatever keyword of the next
+// row stands nearer: «2003 isterectomia per fibromatosi uterina pregresso 2012 gonartrosi» gives
+// 2012 to the gonarthrosis alone.
+int yearOwner(std::string_view text, size_t s, size_t e, const kwOwnerLookup& index,
+              ColonnaDataProblemi layout = ColonnaDataProblemi::Nessuna) {
+  if (layout != ColonnaDataProblemi::Nessuna) {
+    const size_t ds = dateStart(text, s);
+    if (!introducedInProse(text, ds)) {
+      auto [from, to] = problemRow(text, ds, e, layout);
+      const std::string_view row = text.substr(from, to - from);
+      return closestKwOwnerWith(row, s - from, e - from, index, kAttributionWindow, kRightBias,
+                                [](std::string_view) { return false; });
+    }
+  }
   if (!opensDatedRow(text, s, e))
     return closestKwOwnerWith(text, s, e, index, kAttributionWindow, kRightBias, gapEndsClauseOrHoldsDate);
   return closestKwOwnerWith(text.substr(s), 0, e - s, index, kAttributionWindow, kRightBias, rowGapEndsClause);
@@ -407,7 +505,8 @@ int yearOwner(std::string_view text, size_t s, size_t e, const kwOwnerLookup& in
 
 // Calls found(year, s, e) for every year [s, e) of the lower-cased text owned by the condition j.
 void forEachOwnedYear(std::string_view text, const kwOwnerLookup& index, int j,
-                      const std::function<void(int, size_t, size_t)>& found) {
+                      const std::function<void(int, size_t, size_t)>& found,
+                      ColonnaDataProblemi layout = ColonnaDataProblemi::Nessuna) {
   if (text.empty()) return;
   re2::StringPiece input(text.data(), text.size());
   re2::StringPiece m[2];
@@ -418,7 +517,7 @@ void forEachOwnedYear(std::string_view text, const kwOwnerLookup& index, int j,
     pos = e;
     if (isCitationYear(text, s) || isLabSeriesYear(text, e) || isTableRowFigure(text, s, e) || isCountRowMonth(text, s, e))
       continue;
-    if (yearOwner(text, s, e, index) != j) continue;
+    if (yearOwner(text, s, e, index, layout) != j) continue;
     found(static_cast<int>(text::ParseInt(std::string_view(m[1].data(), m[1].size())).value_or(0)), s, e);
   }
 }
@@ -628,6 +727,43 @@ OwnOnset ownOnsetInClause(std::string_view low, size_t ks, size_t ke, size_t lo,
   return best;
 }
 
+// The onset a sentence right after the keyword's clause writes with no subject of its own: «Schizofrenia
+// paranoide. Anamnesi psichiatrica: esordio nel 2009 con ritiro sociale» (a heading of a few words
+// may open it). The onset word opens the sentence and the date follows it closely; the sentence
+// names no other condition, so the onset can only be the one the sentence before it named. Zero
+// otherwise: a sentence that names its own subject («trauma cranico nel 2014») dates that.
+OwnOnset onsetOfNextSentence(std::string_view low, size_t ks, size_t ke, size_t hi, const kwOwnerLookup& index,
+                             int j, Time now) {
+  const size_t to = clipToClause(low, ks, ke, 0, hi).second;
+  size_t next = to;
+  while (next < hi && (low[next] == '.' || low[next] == ';' || low[next] == ' ' || low[next] == '\n' ||
+                       low[next] == ':'))
+    ++next;
+  if (next >= hi || next > to + 4) return {};
+  size_t end = next;
+  while (end < hi && low[end] != '\n' && low[end] != ';' && !(low[end] == '.' && end + 1 < hi && low[end + 1] == ' '))
+    ++end;
+  const std::string_view sentence = low.substr(next, end - next);
+  static const RE2 kOpens(R"(^(?:[a-z\x{e0}-\x{f9}]+\s*:?\s+){0,3}?(esordio|esordita|esordito)\b)");
+  re2::StringPiece word;
+  if (!RE2::PartialMatch(re2::StringPiece(sentence.data(), sentence.size()), kOpens, &word)) return {};
+  const size_t opens = static_cast<size_t>(word.data() - sentence.data()), after = opens + word.size();
+  // The sentence's words name no other condition.
+  for (size_t at = 0; at < sentence.size(); ++at) {
+    if (at > 0 && text::IsWordAt(sentence, at - 1)) continue;
+    if (!text::IsWordAt(sentence, at)) continue;
+    const std::string_view rest = sentence.substr(at);
+    const int owner = closestKwOwnerWith(rest, 0, 0, index, rest.size(), 0, [](std::string_view) { return false; });
+    if (owner >= 0 && owner != j) return {};
+  }
+  for (const OnsetMention& m : onsetMentions(sentence, now)) {
+    // The onset phrase is the opening word's own («esordio nel 2009») or follows it closely.
+    if (m.start < opens || m.start > after + 12 || IsZero(m.date)) continue;
+    return {m.date, false, ""};
+  }
+  return {};
+}
+
 // The onset the keyword's first occurrence in the text is given, as above.
 OwnOnset ownOnsetOfKeyword(std::string_view text, std::string_view keyword, const kwOwnerLookup& index, int j,
                            Time now, int born, size_t radius = std::string_view::npos) {
@@ -638,7 +774,9 @@ OwnOnset ownOnsetOfKeyword(std::string_view text, std::string_view keyword, cons
   size_t e = s + kw.size();
   size_t lo = radius == std::string_view::npos || s <= radius ? 0 : s - radius;
   size_t hi = radius == std::string_view::npos ? low.size() : std::min(low.size(), e + radius);
-  return ownOnsetInClause(low, s, e, lo, hi, index, j, now, born);
+  OwnOnset own = ownOnsetInClause(low, s, e, lo, hi, index, j, now, born);
+  if (!IsZero(own.date) || own.lifePeriod) return own;
+  return onsetOfNextSentence(low, s, e, hi, index, j, now);
 }
 
 // The reports' sentences with the words a relative's trigger governs blanked: a year or an onset
@@ -1002,7 +1140,11 @@ void collectAllEvents(ClinicalProfile& p, Time now) {
   for (const auto& r : p.Referti)
     if (!r.Anamnesi.empty() && isAllegabileSource(r.NomeFile)) sections[r.NomeFile] = {r.Anamnesi, r.AnamnesiScritta};
   std::map<std::string, Time, std::less<>> docDates;
-  for (const auto& r : p.Referti) docDates[r.NomeFile] = r.Data;
+  std::map<std::string, ColonnaDataProblemi, std::less<>> layouts;  // the reports' problem tables
+  for (const auto& r : p.Referti) {
+    docDates[r.NomeFile] = r.Data;
+    layouts[r.NomeFile] = colonnaDataProblemi(TestoMinuscoloDelReferto(r));
+  }
   int current = ToLocal(now).year;
   int born = birthYearOf(p, now);
   std::vector<kwOwner> owners = buildKeywordIndex(p.Condizioni);
@@ -1027,6 +1169,8 @@ void collectAllEvents(ClinicalProfile& p, Time now) {
     auto collect = [&](std::string_view low, std::string_view written, std::string_view source) {
       auto doc = docDates.find(source);
       const Time reportDate = doc == docDates.end() ? Time{} : doc->second;
+      auto table = layouts.find(source);
+      const ColonnaDataProblemi layout = table == layouts.end() ? ColonnaDataProblemi::Nessuna : table->second;
       forEachOwnedYear(low, index, static_cast<int>(j), [&](int year, size_t s, size_t e) {
         if (year < 1920 || year > current + 1 || (born > 0 && year == born)) return;
         if (procedureNearer(low, s, e, keywords) || anotherItemNearer(low, s, e, keywords)) return;
@@ -1043,7 +1187,7 @@ void collectAllEvents(ClinicalProfile& p, Time now) {
         step.Data = firstOfJanuary(year);
         step.Sorgente = std::string(source);
         c.Storia.push_back(std::move(step));
-      });
+      }, layout);
     };
     for (const auto& d : c.Derivazioni) {
       if (d.FraseVerbatim.empty() || d.File.empty() || d.Keyword.empty() || !isAllegabileSource(d.File)) continue;

@@ -8,6 +8,7 @@
 #include <re2/re2.h>
 
 #include "common/text.h"
+#include "common/timeutil.h"
 
 namespace breluna::engine {
 namespace {
@@ -64,9 +65,10 @@ std::vector<ProfiloCondizione> applyEtiologyChainDedup(const std::vector<Profilo
 
   std::vector<ProfiloCondizione> out;
   out.reserve(conds.size());
+  std::vector<std::pair<std::string, Time>> onsets;  // a dropped disease's cause and its written onset
   for (const auto& c : conds) {
     std::string lower = text::ToLower(c.Label);
-    bool subsumed = false;
+    const std::string* by = nullptr;
     for (const auto& cause : causes) {
       if (!lower.starts_with(cause)) continue;
       if (text::Contains(lower, "(" + cause) || text::Contains(lower, " in " + cause)) continue;
@@ -76,10 +78,25 @@ std::vector<ProfiloCondizione> applyEtiologyChainDedup(const std::vector<Profilo
       if (std::string_view rest = std::string_view(lower).substr(cause.size());
           rest.starts_with(" con ") && !rest.starts_with(" con complicanz"))
         continue;
-      subsumed = true;
+      by = &cause;
       break;
     }
-    if (!subsumed) out.push_back(c);
+    if (!by) out.push_back(c);
+    else if (!IsZero(c.DataPrimaDiagnosi)) onsets.emplace_back(*by, c.DataPrimaDiagnosi);
+  }
+  // The disease named with its complication and told within itself («Diabete mellito tipo 2 con
+  // nefropatia (in diabete mellito tipo 2 …)») is as old as what the reports write of the disease:
+  // the disease's onset dates the combined condition, not the later report that first named the
+  // complication. A complication headed by its own name («Retinopatia diabetica (in diabete
+  // mellito)») and a consequence told with its cause («Scompenso cardiaco (da cardiopatia
+  // ischemica)») keep their own dates.
+  auto firstWord = [](std::string_view s) { return s.substr(0, s.find(' ')); };
+  for (auto& c : out) {
+    const std::string lower = text::ToLower(c.Label);
+    for (const auto& [cause, onset] : onsets)
+      if (((text::Contains(lower, "(in " + cause) && firstWord(lower) == firstWord(cause)) || lower.starts_with(cause + " con ")) &&
+          (IsZero(c.DataPrimaDiagnosi) || onset < c.DataPrimaDiagnosi))
+        c.DataPrimaDiagnosi = onset;
   }
   return out;
 }

@@ -17,7 +17,9 @@ startup::LoadResult initEtiologyChainDedup();
 // The list without the conditions whose lower-cased label begins with a cause named in some
 // label's "(in …)" / "(da …)" chain (nested chains included), unless that label itself carries
 // the cause after "(" or " in ". Lists of at most one condition, and lists without chains, come
-// back unchanged. The input is not modified.
+// back unchanged. A kept condition whose label opens with a dropped disease's first word and tells
+// that disease with «(in …)» (the disease with its complication) takes the disease's
+// first-diagnosis date when it is earlier than its own. The input is not modified.
 std::vector<ProfiloCondizione> applyEtiologyChainDedup(const std::vector<ProfiloCondizione>& conds);
 
 }  // namespace breluna::engine

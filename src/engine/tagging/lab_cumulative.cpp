@@ -302,6 +302,131 @@ std::string defaultUnit(std::string_view nome) {
   return "";
 }
 
+// The columns of a line: its cells between tabs, or between runs of two or more blanks where the
+// line has no tab; each trimmed, the empty ones kept as «not done» only between tabs.
+std::vector<std::string_view> columnsOf(std::string_view line) {
+  std::vector<std::string_view> out;
+  const bool tabs = line.find('\t') != std::string_view::npos;
+  size_t from = 0;
+  while (from <= line.size()) {
+    size_t to = tabs ? line.find('\t', from) : line.find("  ", from);
+    if (to == std::string_view::npos) to = line.size();
+    const std::string_view cell = text::TrimSpace(line.substr(from, to - from));
+    if (tabs || !cell.empty()) out.push_back(cell);
+    from = to + (tabs ? 1 : 2);
+    while (!tabs && from < line.size() && line[from] == ' ') ++from;
+  }
+  return out;
+}
+
+// A heading of a table whose columns are analytes and whose rows are days («Data  Creatinina
+// eGFR  Proteinuria»): the day's column first, then two or more analytes the prose reader knows,
+// each column's unit in brackets when written. Nothing for any other line.
+struct TransposedHeader {
+  std::vector<std::string> nomi, units;
+};
+std::optional<TransposedHeader> transposedHeaderOf(std::string_view line) {
+  static const RE2 kDayColumn(R"((?i)^(?:data(?:\s+(?:del\s+)?(?:prelievo|esame|controllo))?|mese|anno)$)");
+  auto dayColumn = [](std::string_view c) { return RE2::FullMatch(re2::StringPiece(c.data(), c.size()), kDayColumn); };
+  std::vector<std::string_view> cols = columnsOf(line);
+  if (cols.size() < 3) {
+    // Blanks squeezed to one (a word processor's tabs read as a blank): one word a column, the
+    // day's heading of one or two words.
+    const std::vector<std::string_view> words = text::Fields(line);
+    if (words.size() < 3) return std::nullopt;
+    size_t first = 1;
+    if (words.size() >= 4 && dayColumn(std::string_view(words[0].data(), static_cast<size_t>(words[1].data() + words[1].size() - words[0].data()))))
+      first = 2;
+    cols.assign(1, std::string_view(words[0].data(), static_cast<size_t>(words[first - 1].data() + words[first - 1].size() - words[0].data())));
+    cols.insert(cols.end(), words.begin() + static_cast<std::ptrdiff_t>(first), words.end());
+  }
+  if (cols.size() < 3 || !dayColumn(cols[0])) return std::nullopt;
+  TransposedHeader h;
+  for (size_t i = 1; i < cols.size(); ++i) {
+    if (std::ranges::any_of(cols[i], [](char ch) { return text::IsAsciiDigit(static_cast<unsigned char>(ch)); }) &&
+        cols[i].find('(') == std::string_view::npos)
+      return std::nullopt;
+    std::string nome = normalizzaNomeLab(nameWithoutQualifier(cols[i]));
+    if (nome.empty()) return std::nullopt;
+    h.nomi.push_back(std::move(nome));
+    h.units.push_back(unitInTheName(cols[i]));
+  }
+  return h;
+}
+
+// The values of a table whose columns are analytes and whose rows are days, each value of its
+// row's day («Data | Creatinina | eGFR» then «03/2023 | 1,4 | 52», «06/2026 | 1,9 | 34»): every
+// row is dated, so the newest row is the newest value whatever order the rows are in. A row that
+// does not open with a day (a reference range, a target, the prose after the table) ends it, and
+// a row with another count of columns than the heading is left: its cells cannot be placed.
+std::vector<ClinicalTag> transposedLabTags(const DocParsed& doc) {
+  std::vector<ClinicalTag> out;
+  std::string_view t = doc.Testo;
+  std::optional<TransposedHeader> header;
+  const std::string source = classifyDocSource(doc.TipoReferto);
+  for (size_t from = 0; from <= t.size();) {
+    size_t nl = t.find('\n', from);
+    std::string_view line = t.substr(from, nl == std::string_view::npos ? std::string_view::npos : nl - from);
+    from = nl == std::string_view::npos ? t.size() + 1 : nl + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (auto h = transposedHeaderOf(line)) {
+      header = std::move(h);
+      continue;
+    }
+    if (!header) continue;
+    std::vector<std::string_view> cols = columnsOf(line);
+    if (cols.empty()) continue;
+    if (line.find('\t') == std::string_view::npos) {
+      // Read by words: a value (or «-») opens a cell, a unit after it stays in its cell.
+      const std::vector<std::string_view> words = text::Fields(line);
+      cols.assign(1, words[0]);
+      for (size_t w = 1; w < words.size(); ++w) {
+        std::string_view v = words[w];
+        flagAttaccato(v);
+        if (isValue(v) || notDone(words[w]) || cols.size() == 1)
+          cols.push_back(words[w]);
+        else
+          cols.back() = std::string_view(cols.back().data(), static_cast<size_t>(words[w].data() + words[w].size() - cols.back().data()));
+      }
+    }
+    std::optional<Time> day = isDate(cols[0]) ? estraiPrimaData(cols[0]) : partialDate(cols[0], doc.DataDocumento);
+    if (!day) {
+      header.reset();
+      continue;
+    }
+    if (cols.size() != header->nomi.size() + 1) continue;
+    for (size_t c = 1; c < cols.size(); ++c) {
+      const std::vector<std::string_view> words = text::Fields(cols[c]);
+      if (words.empty() || notDone(cols[c])) continue;
+      std::string_view value = words[0];
+      std::string flag = flagAttaccato(value);
+      if (!isValue(value)) continue;
+      std::string unit = header->units[c - 1];
+      if (words.size() >= 2 && looksLikeUnit(words[1])) unit = std::string(words[1]);
+      const std::string& nome = header->nomi[c - 1];
+      if (!unit.empty()) {
+        const std::string def = defaultUnit(nome);
+        if ((!def.empty() && !UnitFamilyCompatible(def, unit)) || !unitIsPlausible(unit)) continue;
+      }
+      NormalizedLabValue n = NormalizeLabValue(nome, text::ReplaceAll(value, ",", "."), unit);
+      if (n.Reject) continue;
+      ClinicalTag tag;
+      tag.Categoria = "lab";
+      tag.Nome = nome;
+      tag.Valore = n.Valore;
+      tag.Unita = !n.Unita.empty() ? n.Unita : unit.empty() ? defaultUnit(nome) : unit;
+      tag.Interp = flag;
+      tag.Contesto = std::string(text::TrimSpace(line));
+      tag.Sorgente = doc.NomeFile;
+      tag.Data = *day;
+      tag.DocDate = doc.DataDocumento;
+      tag.TipoSorgente = source;
+      out.push_back(std::move(tag));
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<ClinicalTag> cumulativeLabTags(const DocParsed& doc) {
@@ -506,6 +631,7 @@ std::vector<ClinicalTag> cumulativeLabTags(const DocParsed& doc) {
       out.push_back(std::move(tag));
     }
   }
+  for (auto& tag : transposedLabTags(doc)) out.push_back(std::move(tag));
   return out;
 }
 

@@ -11,7 +11,14 @@
 // month and year («03/2025», «mar-25», «marzo 2025») or a day and month of the report's year
 // («14/04»), each value by its own column.
 //
-//   auto tags = cumulativeLabTags(doc);  // "lab" tags, each with its column's date
+// A table turned the other way, one column per analyte and one row per sampling day, is read
+// too, each value with its row's day:
+//
+//   Data      Creatinina   eGFR   Proteinuria
+//   03/2023   1,4          52     0,3 g/die
+//   06/2026   1,9          34     0,8 g/die
+//
+//   auto tags = cumulativeLabTags(doc);  // "lab" tags, each with its column's or its row's date
 #pragma once
 #include <vector>
 

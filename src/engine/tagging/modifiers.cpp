@@ -507,6 +507,39 @@ std::pair<size_t, size_t> stopWindowAroundClamped(std::string_view text, long kw
   return {ns, ne};
 }
 
+namespace {
+
+// Where the finding's own row starts in [s, ks): after the last date of a dated list there (a
+// month and year or a bare year of a table cell, not a date of a prose sentence: no «nel», «dal»
+// right before it), and after the state cell that follows that date when one does. s when no
+// such date stands there.
+constexpr size_t kRowDateReach = 24;
+
+size_t rowStartBefore(std::string_view text, size_t s, size_t ks) {
+  static const RE2 kCellDate(R"((?:^|[^\w/.])((?:[0-9]{1,2}/)?(?:19|20)[0-9]{2})\b)");
+  static const RE2 kIntroduced(R"((?:^|\W)(?:nel|dal|dall['\x{2019}]|al|il|del|anno|fino\s+al|sino\s+al|entro\s+il)\s*$)");
+  static const RE2 kStateCell(R"(^\s*(?:attiv|risolt|pregress|guarit|inattiv|sospes)[oaie]\b)");
+  if (ks <= s || ks > text.size()) return s;
+  // The window may start between a date and its state cell: the date is sought a little before it.
+  const size_t lb = s > kRowDateReach ? s - kRowDateReach : 0;
+  const std::string_view left = text.substr(lb, ks - lb);
+  const re2::StringPiece in(left.data(), left.size());
+  size_t from = s;
+  re2::StringPiece g[2];
+  for (size_t pos = 0; pos < left.size() && kCellDate.Match(in, pos, left.size(), RE2::UNANCHORED, g, 2);) {
+    const size_t cs = static_cast<size_t>(g[1].data() - left.data()), ce = cs + g[1].size();
+    pos = ce;
+    if (RE2::PartialMatch(re2::StringPiece(left.data(), cs), kIntroduced)) continue;
+    re2::StringPiece rest(left.data() + ce, left.size() - ce);
+    size_t after = ce;
+    if (RE2::Consume(&rest, kStateCell)) after = static_cast<size_t>(rest.data() - left.data());
+    from = std::max(s, lb + after);
+  }
+  return from;
+}
+
+}  // namespace
+
 ConditionModifiers ExtractConditionModifiersForLayout(std::string_view text, long kwStart, size_t kwLen,
                                                       std::string_view layout,
                                                       const std::vector<neighborKw>& neighbours) {
@@ -517,6 +550,13 @@ ConditionModifiers ExtractConditionModifiersForLayout(std::string_view text, lon
   size_t ks = static_cast<size_t>(kwStart);
   std::tie(s, e) = withoutRelativesSentences(text, s, e, ks, std::min(text.size(), ks + kwLen));
   ConditionModifiers m = extractModifiersFromWindow(text.substr(s, e - s));
+  // A date before the finding opens its row of a dated list or closes the row above («… 10/2022
+  // risolto Cardiopatia ischemica 02/2024 attivo», «… pregresso 2012 Gonartrosi»), as the rows of a
+  // problem table run together: a state written before that date, or the state cell right after
+  // it, is the other row's. The state is read again from the words after them.
+  if (!m.TempoQualitativo.empty())
+    if (size_t from = rowStartBefore(text, s, ks); from > s)
+      m.TempoQualitativo = from < e ? extractModifiersFromWindow(text.substr(from, e - from)).TempoQualitativo : "";
   // A window that ends on «remissione» may have cut «parziale» or «completa» off: a partial
   // remission is a disease still there, and read as a bare remission it would pass for over.
   if (auto q = std::ranges::find(m.Qualificatori, std::string("remissione")); q != m.Qualificatori.end()) {

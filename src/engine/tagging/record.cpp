@@ -146,15 +146,24 @@ size_t lengthAt(const ClinicalTag& t, std::string_view lower, size_t at) {
 }
 
 // The first day of the stay a discharge letter writes: «ricoverata dal 14/09/2025 al …»,
-// «ricovero dal …», «periodo di degenza: dal …», «data ricovero: …». The first one written.
+// «ricovero dal …», «periodo di degenza: dal …», «data ricovero: …», «ricovero 14/10/2025 -
+// 24/10/2025». The first one written.
 Time inizioDelRicoveroScritto(std::string_view lower) {
   static const RE2 kInizio(
       R"(\b(?:(?:ricoverat[oa]|ricovero|degenza)(?:\s+(?:in|presso)\s+[a-z.' ]{1,40}?)?\s*:?\s*dal|data\s+(?:di\s+|del\s+)?ricovero\s*:?|ricoverat[oa]\s+il)\s*(\d{1,2})[/.-](\d{1,2})[/.-]((?:19|20)\d\d)\b)");
-  int d = 0, m = 0, y = 0;
-  re2::StringPiece input(lower.data(), lower.size());
-  if (!RE2::FindAndConsume(&input, kInizio, &d, &m, &y)) return Time{};
-  if (auto t = MakeDate(y, m, d)) return *t;
-  return Time{};
+  // A stay written as its two days with no «dal» («Ricovero 14/10/2025 - 24/10/2025»): the first.
+  static const RE2 kPeriodo(
+      R"(\bricovero\s*:?\s*(\d{1,2})[/.-](\d{1,2})[/.-]((?:19|20)\d\d)\s*(?:-|\x{2013}|\bal\b)\s*\d{1,2}[/.-]\d{1,2}[/.-](?:19|20)\d\d\b)");
+  Time first{};
+  size_t firstAt = std::string_view::npos;
+  for (const RE2* re : {&kInizio, &kPeriodo}) {
+    int d = 0, m = 0, y = 0;
+    re2::StringPiece input(lower.data(), lower.size());
+    if (!RE2::FindAndConsume(&input, *re, &d, &m, &y)) continue;
+    const size_t at = static_cast<size_t>(input.data() - lower.data());
+    if (auto t = MakeDate(y, m, d); t && at < firstAt) first = *t, firstAt = at;
+  }
+  return first;
 }
 
 // Whether the condition mention m of a discharge letter is something its stay diagnosed or left

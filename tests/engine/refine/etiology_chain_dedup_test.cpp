@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/timeutil.h"
 #include "engine/refine/condition_list.h"
 #include "engine/model/filtered_conds.h"
 #include "engine/refine/provenance.h"
@@ -61,6 +62,30 @@ TEST_F(EtiologyChainDedup, DroppedCausesAreRecorded) {
   }
   EXPECT_EQ(p.FilteredConds[0].Cond.Nome, "obesita");
   EXPECT_EQ(p.FilteredConds[1].Cond.Nome, "diabete_tipo2");
+}
+
+// The disease told with its complication and within itself («Diabete … con nefropatia (in
+// diabete mellito …)») is as old as the disease the chain drops: it takes the disease's written
+// onset when that is earlier than its own. A complication headed by its own name («Maculopatia
+// diabetica (in …)») and a consequence told with its cause («… (da cardiopatia ischemica)») keep
+// their own dates.
+TEST_F(EtiologyChainDedup, DiseaseWithItsComplicationTakesTheDiseaseOnset) {
+  auto year = [](int y) { return MakeUTC(y, 1, 1, 0, 0, 0).value(); };
+  ProfiloCondizione within = Cond("diabete_nefropatia", "Diabete mellito tipo 2 con nefropatia (in diabete mellito tipo 2 con retinopatia)");
+  within.DataPrimaDiagnosi = year(2026);
+  ProfiloCondizione headed = Cond("retinopatia_diabetica", "Maculopatia diabetica (in diabete mellito tipo 2 con retinopatia)");
+  headed.DataPrimaDiagnosi = year(2022);
+  ProfiloCondizione disease = Cond("diabete_tipo2", "Diabete mellito tipo 2 con retinopatia");
+  disease.DataPrimaDiagnosi = year(2006);
+  ProfiloCondizione consequence = Cond("scompenso_cardiaco", "Scompenso cardiaco (da cardiopatia ischemica)");
+  consequence.DataPrimaDiagnosi = year(2025);
+  ProfiloCondizione cause = Cond("cardiopatia_ischemica", "Cardiopatia ischemica");
+  cause.DataPrimaDiagnosi = year(2015);
+  auto out = applyEtiologyChainDedup({within, headed, disease, consequence, cause});
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0].DataPrimaDiagnosi, year(2006));
+  EXPECT_EQ(out[1].DataPrimaDiagnosi, year(2022));
+  EXPECT_EQ(out[2].DataPrimaDiagnosi, year(2025));
 }
 
 TEST(Provenance, MergeAddsWhatIsMissing) {
