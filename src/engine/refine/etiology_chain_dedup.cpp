@@ -8,6 +8,7 @@
 #include <re2/re2.h>
 
 #include "common/text.h"
+#include "engine/profile/causal_chains.h"
 #include "common/timeutil.h"
 
 namespace breluna::engine {
@@ -97,6 +98,19 @@ std::vector<ProfiloCondizione> applyEtiologyChainDedup(const std::vector<Profilo
       if (((text::Contains(lower, "(in " + cause) && firstWord(lower) == firstWord(cause)) || lower.starts_with(cause + " con ")) &&
           (IsZero(c.DataPrimaDiagnosi) || onset < c.DataPrimaDiagnosi))
         c.DataPrimaDiagnosi = onset;
+  }
+  // So is one written as the disease's own form beside the disease coded on its own («Diabete
+  // mellito tipo 2 con nefropatia» beside «Diabete mellito tipo 2 con complicanze oculari»): the
+  // texts keep the first, so it carries the disease's onset.
+  for (auto& c : out) {
+    const std::string lower = text::ToLower(c.Label);
+    for (const auto& d : out) {
+      if (&d == &c || IsZero(d.DataPrimaDiagnosi)) continue;
+      const std::string disease = text::ToLower(malattiaSenzaComplicanze(labelSenzaClausole(d.Label)));
+      if (disease.size() >= 6 && lower.starts_with(disease + " con ") && !lower.starts_with(disease + " con complicanz") &&
+          (IsZero(c.DataPrimaDiagnosi) || d.DataPrimaDiagnosi < c.DataPrimaDiagnosi))
+        c.DataPrimaDiagnosi = d.DataPrimaDiagnosi;
+    }
   }
   return out;
 }
