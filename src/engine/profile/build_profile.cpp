@@ -125,7 +125,7 @@ std::string_view tagStato(const ClinicalTag& t) { return t.StatoTerapia.empty() 
 // leaves it out (a hypnotic of an older discharge letter the newer one no longer gives). Only a
 // real list counts: the drugs a report writes under a therapy heading, at least two of them.
 // And the list must speak of the same therapy as the newest report that named the drug: two of
-// its drugs at least, and half of that report's drugs, stand in it too. So a prose «prosegue il
+// its drugs at least, and more than half of that report's drugs, stand in it too. So a prose «prosegue il
 // litio», a specialist's list of its own drugs or an emergency room's antibiotic and painkiller
 // retire nothing; a diabetologist's list sharing the insulin and metformin of an older discharge
 // letter does not retire the cardiac drugs a cardiologist has named since. Reports of one day
@@ -187,7 +187,7 @@ void retireDrugsLeftOutOfNewerLists(ProfileWork& w, const std::map<std::string, 
       for (const auto& [__, older] : reports) {
         if (!older.named.contains(key) || older.day < v.newest || older.day >= list.day) continue;
         size_t shared = std::ranges::count_if(list.listed, [&](const std::string& k) { return older.named.contains(k); });
-        if (shared >= kSharedMin && 2 * shared >= older.named.size()) {
+        if (shared >= kSharedMin && 2 * shared > older.named.size()) {
           retired = true;
           break;
         }

@@ -53,24 +53,27 @@ struct SectionHeader {
   // prepared text made a blank («Decorso clinico» above its paragraph), is known by the report's
   // line breaks around it.
   std::unique_ptr<RE2> bare;
+  // A heading that counts only alone on its line counts too where it opens a line with its colon
+  // («TERAPIA: OLT 2 L/min; …»).
+  bool lineStartOnly = false;
 };
 const std::vector<SectionHeader>& sectionHeaderPatterns() {
   static const std::vector<SectionHeader> rows = [] {
     std::vector<SectionHeader> v;
-    // bareOnly: the heading counts only alone on its line; inside a sentence its word is prose.
+    // bareOnly: the heading counts only at the start of a line; inside a sentence its word is prose.
     auto add = [&](const char* n, const char* p, bool bareOnly = false) {
       std::string bare = text::ReplaceAll(text::ReplaceAll(p, R"(\s*[:\n]\s*)", ""), R"(\s*[:\n])", "");
       RE2::Options longest;
       longest.set_longest_match(true);
       longest.set_case_sensitive(false);
       if (bare.starts_with("(?i)")) bare.erase(0, 4);
-      v.push_back({n, bareOnly ? nullptr : std::make_unique<RE2>(p), std::make_unique<RE2>(bare, longest)});
+      v.push_back({n, std::make_unique<RE2>(p), std::make_unique<RE2>(bare, longest), bareOnly});
     };
     add("anamnesi", R"((?i)(?:anamnesi|storia\s+clinica|anamnesi\s+patologica|anamnesi\s+patologica\s+remota|a\.?p\.?r\.?)\s*[:\n]\s*)");
     add("diagnosi", R"((?i)(?:diagnosi\s+alla\s+dimissione|diagnosi\s+di\s+dimissione|diagnosi\s+principale|in\s+conclusione\s+le\s+patologie\s+rilevate[^:]*:|conclusioni\s*:|diagnosi\s*[:\n])\s*)");
     add("decorso", R"((?i)(?:decorso|decorso\s+clinico|decorso\s+e\s+prognosi|sintesi\s+clinica)\s*[:\n]\s*)");
     add("terapia_in_corso", R"((?i)(?:terapia\s+(?:in\s+corso|domiciliare|attuale|alla\s+dimissione|proposta|in\s+atto|in\s+uso|cronica|farmacologica)|farmaci\s+in\s+uso|prescrizioni\s+alla\s+dimissione)\s*[:\n]\s*)");
-    // «Terapia» alone on its line heads the list of the drugs the patient takes, as the longer
+    // «Terapia» opening its line heads the list of the drugs the patient takes, as the longer
     // headings do; «Terapia:» inside a paragraph may be anything (what the ward gave, a plan).
     add("terapia_in_corso", R"((?i)(?:terapia|terapie)\s*[:\n]\s*)", true);
     add("epicrisi", R"((?i)(?:epicrisi|epikrise|riepilogo\s+clinico|riassunto\s+clinico|sintesi\s+(?:clinica\s+)?alla\s+dimissione)\s*[:\n]\s*)");
@@ -1118,8 +1121,9 @@ std::vector<sectionSpan> buildSectionSpans(std::string_view prepared, const std:
     return at < prepared.size() && prepared[at] == ' ' && std::ranges::binary_search(*lineBreaks, at);
   };
   for (const auto& row : sectionHeaderPatterns()) {
-    if (row.re)
-      for (auto [a, b] : allMatches(*row.re, prepared)) raw.push_back({row.nome, b});
+    for (auto [a, b] : allMatches(*row.re, prepared))
+      if (!row.lineStartOnly || (lineBreaks && (a == 0 || prepared[a - 1] == '\n' || structural(a - 1))))
+        raw.push_back({row.nome, b});
     if (!lineBreaks || lineBreaks->empty()) continue;
     // A heading that is a whole line of the report: a line break (or the text's start, or a
     // paragraph break) before it and a line break right after it.
@@ -1224,7 +1228,7 @@ void sectionExcerptTags(const DocParsed& doc, std::string_view prepared, std::ve
   static const RE2 kExcerptEnd(
       R"((?i)(?:terapia\s+(?:abituale|in\s+corso|domiciliare|attuale|alla\s+dimissione|proposta|in\s+atto)|prescrizioni\s+alla\s+dimissione|strutture?\s+operativ[ea]|ambulatori\s+specialistic|responsabile\s*:?\s*dr|area\s+giovani|reparto\s*:|epicrisi\s*:|conclusioni\s*:|giudizio\s+diagnostico\s*:|motivo\s+del\s+ricovero\s*:|quadro\s+clinico\s*:))");
   for (const auto& row : sectionHeaderPatterns()) {
-    if (!row.re) continue;
+    if (row.lineStartOnly) continue;
     for (auto [a, b] : allMatches(*row.re, prepared)) {
       std::string_view ex = text::TrimSpace(text::CutBytes(std::string_view(prepared).substr(b), 1200));
       size_t nl = ex.find('\n');
