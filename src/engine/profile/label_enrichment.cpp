@@ -673,12 +673,19 @@ std::string cleanAndEnrichLabel(const ProfiloCondizione& condition) {
   std::erase_if(m.Qualificatori, [](const std::string& q) { return In(LowTrim(q), V.residualQualifiers); });
   // The kidney's filtrate is a test figure, not a stage: its class («G4») is the stage the label
   // takes, and the figure glued in reads as a garbled stage («Nefropatia ipertensiva eGFR cronica 17 G4»).
+  // A toxicity grade («G1» of a neuropathy after chemotherapy) is no stage of the disease: it is
+  // written after the whole name, in words («Polineuropatia periferica di grado 1»), never glued
+  // between the name and its qualifier.
+  std::string toxicityGrade;
   if (!m.Stadio.empty()) {
     std::vector<std::string> kept;
     for (const auto& part : text::Split(m.Stadio, ", "))
-      if (const std::string item(text::TrimSpace(part));
-          !item.empty() && !LowTrim(item).starts_with("egfr") && StadioDellaCondizione(condition, item))
-        kept.push_back(item);
+      if (const std::string item(text::TrimSpace(part)); !item.empty() && !LowTrim(item).starts_with("egfr")) {
+        if (StadioDellaCondizione(condition, item))
+          kept.push_back(item);
+        else if (const std::string l = LowTrim(item); toxicityGrade.empty() && l.size() == 2 && l[0] == 'g')
+          toxicityGrade = " di grado " + l.substr(1);
+      }
     m.Stadio = text::Join(kept, ", ");
   }
   // A fracture healed without sequelae (its label already a past one) has no outcome to name.
@@ -688,7 +695,9 @@ std::string cleanAndEnrichLabel(const ProfiloCondizione& condition) {
     if (!text::HasPrefix(low, "esiti ") && !text::HasPrefix(low, "postumi "))
       label = "Esiti di " + lowerFirstRune(label);
   }
-  return EnrichLabel(label, m);
+  std::string out = EnrichLabel(label, m);
+  if (!toxicityGrade.empty() && !text::Contains(Low(out), "grado")) out += toxicityGrade;
+  return out;
 }
 
 }  // namespace breluna::engine
