@@ -622,12 +622,24 @@ MatchResult matchConditionCtxLayoutSez(std::string_view source, std::string_view
       if (blocked) return none;
     }
   }
+  // Nodes of the tumour's own region, in a report that stages it M0, are no distant spread: «3/14
+  // linfonodi metastatici … pN1a M0» is a tumour of stage II, not a metastatic one.
+  const bool stagedWithoutDistantSpread = rule.Nome == "neoplasia_metastatica" && tnm.Found && tnm.M0 && tnm.M != "M1";
+  auto regionalNodesOnly = [&](size_t at) {
+    const size_t from = at > 80 ? at - 80 : 0;
+    const std::string_view around = lower.substr(from, std::min(lower.size(), at + 80) - from);
+    if (around.find("linfonod") == std::string_view::npos) return false;
+    static constexpr std::string_view kDistant[] = {"epatic", "fegato", "osse", "ossa", "scheletr", "polmon", "cerebr",
+                                                    "encefal", "surren", "periton", "pleur", "a distanza", "m1"};
+    return std::ranges::none_of(kDistant, [&](std::string_view w) { return around.find(w) != std::string_view::npos; });
+  };
   // The first occurrence concluded free of disease, kept in case no occurrence is under way.
   MatchResult freeOfDisease;
   for (const auto& kw : rule.Keywords) {
     if (kw.empty()) continue;
     size_t found = 0;
     if (eachOccurrence(lower, kw, hits, [&](size_t at) {
+          if (stagedWithoutDistantSpread && regionalNodesOnly(at)) return false;
           o.freeOfDisease = false;
           const bool ok = accepted(o, kw, found = at);
           if (!ok && o.freeOfDisease && !freeOfDisease.Found) freeOfDisease = MatchResult{true, kw, static_cast<long>(at), true};
