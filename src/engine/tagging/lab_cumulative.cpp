@@ -354,6 +354,16 @@ std::optional<TransposedHeader> transposedHeaderOf(std::string_view line) {
   return h;
 }
 
+// The line of t that starts at from, without its line end; from moves past it (past the text's
+// end after the last line).
+std::string_view nextLine(std::string_view t, size_t& from) {
+  size_t nl = t.find('\n', from);
+  std::string_view line = t.substr(from, nl == std::string_view::npos ? std::string_view::npos : nl - from);
+  from = nl == std::string_view::npos ? t.size() + 1 : nl + 1;
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
 // The values of a table whose columns are analytes and whose rows are days, each value of its
 // row's day («Data | Creatinina | eGFR» then «03/2023 | 1,4 | 52», «06/2026 | 1,9 | 34»): every
 // row is dated, so the newest row is the newest value whatever order the rows are in. A row that
@@ -365,10 +375,7 @@ std::vector<ClinicalTag> transposedLabTags(const DocParsed& doc) {
   std::optional<TransposedHeader> header;
   const std::string source = classifyDocSource(doc.TipoReferto);
   for (size_t from = 0; from <= t.size();) {
-    size_t nl = t.find('\n', from);
-    std::string_view line = t.substr(from, nl == std::string_view::npos ? std::string_view::npos : nl - from);
-    from = nl == std::string_view::npos ? t.size() + 1 : nl + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string_view line = nextLine(t, from);
     if (auto h = transposedHeaderOf(line)) {
       header = std::move(h);
       continue;
@@ -436,10 +443,7 @@ std::vector<ClinicalTag> cumulativeLabTags(const DocParsed& doc) {
   std::string unruled;
   const std::string source = classifyDocSource(doc.TipoReferto);
   for (size_t from = 0; from <= t.size();) {
-    size_t nl = t.find('\n', from);
-    std::string_view line = t.substr(from, nl == std::string_view::npos ? std::string_view::npos : nl - from);
-    from = nl == std::string_view::npos ? t.size() + 1 : nl + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string_view line = nextLine(t, from);
     // A table drawn with rules («Creatinina | 1,7 | 2,2 | 2,9»): the rules part the cells, an
     // empty cell between two of them is an exam not done that day.
     const std::string_view printed = line;
