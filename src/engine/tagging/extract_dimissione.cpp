@@ -686,6 +686,13 @@ std::pair<std::string, std::string> extractDosePosologyNearDrug(std::string_view
     // «500 mg (2 fiale da 250 mg) i.m. ogni 28 giorni»: the bracket the posology opens with is its own.
     if (g.data() > rest.data() && g.data()[-1] == '(' && std::ranges::count(posologia, ')') > std::ranges::count(posologia, '('))
       posologia.insert(0, "(");
+    // A posology cut before the next drug of its line leaves the word that joined them («x 2 e»).
+    for (std::string_view join : {" e", " ed", " +", ","})
+      if (posologia.ends_with(join)) {
+        posologia.resize(posologia.size() - join.size());
+        posologia = std::string(text::TrimSpace(posologia));
+        break;
+      }
   }
   return {dose, posologia};
 }

@@ -794,6 +794,12 @@ void therapyKeywordTags(const DocParsed& doc, std::string_view prepared, std::st
       size_t lineEnd = prepared.size();
       if (auto e = std::lower_bound(boundaries.begin(), boundaries.end(), pos + keyword.size()); e != boundaries.end())
         lineEnd = *e;
+      // The next drug of the line ends this one's posology («apixaban 5 mg x 2 e bisoprololo 2,5 mg»);
+      // the same name again («si aumenta la metformina: metformina 1 cp x 3») goes on with it.
+      const std::string ownName = text::ToLower(text::TrimSpace(keyword));
+      if (const size_t next = nextListedDrug(lower, sortedHits, pos + keyword.size());
+          next < lineEnd && !lower.substr(next).starts_with(ownName))
+        lineEnd = next;
       auto [dose, posologia] = extractDosePosologyNearDrug(prepared.substr(0, lineEnd), pos, keyword.size());
       // A dose the same report changes further on is the dose taken now.
       if (b.stato == kStatoInCorso) {

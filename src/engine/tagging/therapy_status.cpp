@@ -390,6 +390,14 @@ std::string_view statoTerapiaMenzione(std::string_view lower, size_t pos, size_t
   std::string_view sentence = lower.substr(start, stop - start);
 
   if (anyWordStart(after, cfg.TaperEndWords)) return kStatoConcluso;
+  // «goserelin (fino a 12/2024)», «ramipril 5 mg fino al 2023»: an end the drug's own words date
+  // in a year before the report's is over, whatever the rest of the sentence says of other drugs.
+  if (reportYear > 0) {
+    static const RE2 kOwnEnd(
+        R"(^[^,;()]{0,25}?\(?\s*fino\s+(?:a|al|all'|alla)\s+(?:\d{1,2}[/.-])?(?:\d{1,2}[/.-])?((?:19|20)\d\d)\b)");
+    int year = 0;
+    if (RE2::PartialMatch(piece(after), kOwnEnd, &year) && year > 1900 && year < reportYear) return kStatoConcluso;
+  }
   // A completion word after the drug belongs to it in the same clause («chemioterapia adiuvante
   // con epirubicina completata»): before any comma or clause breaker, within a short reach.
   constexpr size_t kAfterReach = 60;
