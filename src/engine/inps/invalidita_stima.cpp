@@ -187,7 +187,7 @@ bool sameDisease(const ProfiloCondizione& a, const ProfiloCondizione& b, bool sa
   // complications: «Diabete mellito tipo 2 con nefropatia» and «Diabete mellito tipo 2 con
   // complicanze oculari» are one diabetes.
   const std::string nb = ownName(b.Label);
-  const std::string db = text::ToLower(malattiaSenzaComplicanze(nb));
+  const std::string db = malattiaDellaEtichetta(b.Label);
   if (db.size() >= 6 && db.size() < nb.size() && text::ToLower(a.Label).starts_with(db + " ")) return true;
   for (const auto& r : subsumptionRules()) {
     if (r.Parent != b.Nome || r.Child != a.Nome) continue;

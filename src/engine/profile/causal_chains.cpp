@@ -37,6 +37,16 @@ std::string malattiaSenzaComplicanze(std::string_view label) {
   return std::string(label);
 }
 
+std::string malattiaDellaEtichetta(std::string_view label) {
+  return text::ToLower(malattiaSenzaComplicanze(labelSenzaClausole(label)));
+}
+
+bool formaDellaMalattia(std::string_view lowerLabel, std::string_view disease) {
+  if (disease.size() < 6 || !lowerLabel.starts_with(disease)) return false;
+  const std::string_view rest = lowerLabel.substr(disease.size());
+  return rest.starts_with(" con ") && !rest.starts_with(" con complicanz");
+}
+
 std::string causalChainLink(const SubsumptionRule& r, std::string_view parentLabelAsWritten) {
   // The parent is named by its own words only: its bracketed clauses stay in its own label, so
   // a chain of three conditions never nests brackets in the last one.
@@ -71,7 +81,7 @@ void applyCausalChainLabels(std::vector<ProfiloCondizione>& conds) {
     ProfiloCondizione& child = conds[c->second];
     // A child whose label names its disease already («Diabete mellito tipo 2 con nefropatia») needs
     // no «(in Diabete mellito tipo 2 …)» after it.
-    const std::string parentDisease = text::ToLower(malattiaSenzaComplicanze(labelSenzaClausole(conds[p->second].Label)));
+    const std::string parentDisease = malattiaDellaEtichetta(conds[p->second].Label);
     if (parentDisease.size() >= 6 && text::Contains(text::ToLower(child.Label), parentDisease)) continue;
     // A label already holding a bracketed clause (a cause, a stage) is built: a second one would
     // make it unreadable.

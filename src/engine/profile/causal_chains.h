@@ -34,6 +34,12 @@ std::string labelSenzaClausole(std::string_view label);
 // A disease's label up to the complications its code lists («Diabete mellito tipo 2 con
 // complicanze oculari» -> «Diabete mellito tipo 2»).
 std::string malattiaSenzaComplicanze(std::string_view label);
+// The disease a label names, lower case: its words before any bracket, without the complications
+// its code lists («Diabete mellito tipo 2 con complicanze oculari (…)» -> «diabete mellito tipo 2»).
+std::string malattiaDellaEtichetta(std::string_view label);
+// Whether a lower-case label writes a complication as the disease's own form («diabete mellito
+// tipo 2 con nefropatia» of «diabete mellito tipo 2»), not the disease coded with complications.
+bool formaDellaMalattia(std::string_view lowerLabel, std::string_view disease);
 // The clause a causal-chain rule writes into the child's label for a parent of this label
 // («(per Malattia renale cronica stadio terminale)»); "" for a rule without a link.
 std::string causalChainLink(const SubsumptionRule& r, std::string_view parentLabelAsWritten);

@@ -149,7 +149,7 @@ DedupedConditions semanticDedupConditions(std::vector<ProfiloCondizione>& conds)
       std::string parent = text::ToLower(text::TrimSpace(labelOf.find(r.Parent)->second.first));
       if (!parent.empty() && text::Contains(lowerLabel(r.Child), "(in " + parent + ")")) removed.insert(r.Parent);
       // Or names it in its own words: «Diabete mellito tipo 2 con nefropatia» is the diabetes.
-      const std::string disease = text::ToLower(malattiaSenzaComplicanze(labelSenzaClausole(labelOf.find(r.Parent)->second.first)));
+      const std::string disease = malattiaDellaEtichetta(labelOf.find(r.Parent)->second.first);
       if (disease.size() >= 6 && lowerLabel(r.Child).starts_with(disease)) removed.insert(r.Parent);
     } else if (r.Type == "semantic") {
       if ((r.Child == kActive || r.Child == kMetastatic) && !isUnspecified(lowerLabel(r.Child))) continue;

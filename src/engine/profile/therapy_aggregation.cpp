@@ -100,18 +100,29 @@ std::vector<std::string> componentsOf(std::string_view ingredient) {
   return out;
 }
 
+// The first of the items that is a combination holding the single molecule; items.size() when none.
+size_t combinationHolding(const std::vector<TherapyItem>& items, const std::string& single) {
+  return static_cast<size_t>(std::ranges::find_if(items, [&](const TherapyItem& f) {
+                               const std::vector<std::string> parts = componentsOf(lowerTrim(f.PrincipioAttivo));
+                               return parts.size() > 1 && std::ranges::find(parts, single) != parts.end();
+                             }) -
+                             items.begin());
+}
+
+// A therapy folded into another passes its reports and derivations on to it.
+void takeReportsOf(ProfiloTerapia& dst, const ProfiloTerapia& src) {
+  for (const auto& s : src.Sorgenti)
+    if (std::ranges::find(dst.Sorgenti, s) == dst.Sorgenti.end()) dst.Sorgenti.push_back(s);
+  dst.Derivazioni.insert(dst.Derivazioni.end(), src.Derivazioni.begin(), src.Derivazioni.end());
+}
+
 }  // namespace
 
 void FoldMoleculeIntoItsCombination(std::vector<TherapyItem>& items) {
   for (size_t i = 0; i < items.size();) {
     const std::string single = lowerTrim(items[i].PrincipioAttivo);
-    size_t into = items.size();
-    if (!single.empty() && componentsOf(single).size() == 1)
-      for (size_t k = 0; k < items.size() && into == items.size(); ++k) {
-        if (k == i) continue;
-        const std::vector<std::string> parts = componentsOf(lowerTrim(items[k].PrincipioAttivo));
-        if (parts.size() > 1 && std::ranges::find(parts, single) != parts.end()) into = k;
-      }
+    const size_t into =
+        !single.empty() && componentsOf(single).size() == 1 ? combinationHolding(items, single) : items.size();
     if (into == items.size()) {
       ++i;
       continue;
@@ -127,14 +138,6 @@ void FoldMoleculeIntoItsCombination(std::vector<TherapyItem>& items) {
 
 namespace {
 
-// Whether one of the items is a combination holding the single molecule.
-bool holdsCombinationOf(const std::vector<TherapyItem>& items, const std::string& single) {
-  return std::ranges::any_of(items, [&](const TherapyItem& f) {
-    const std::vector<std::string> parts = componentsOf(lowerTrim(f.PrincipioAttivo));
-    return parts.size() > 1 && std::ranges::find(parts, single) != parts.end();
-  });
-}
-
 // A single molecule whose combination another therapy holds (metformin beside sitagliptin with
 // metformin, filed under two classes) is that combination written short: it moves there, and a
 // therapy left without drugs goes, its reports and derivations with it.
@@ -146,9 +149,10 @@ void foldSinglesAcrossTherapies(std::vector<ProfiloTerapia>& therapies) {
     for (size_t j = 0; j < own.size();) {
       const std::string single = lowerTrim(own[j].PrincipioAttivo);
       size_t to = therapies.size();
-      if (!single.empty() && componentsOf(single).size() == 1 && !holdsCombinationOf(own, single))
+      if (!single.empty() && componentsOf(single).size() == 1 && combinationHolding(own, single) == own.size())
         for (size_t k = 0; k < therapies.size() && to == therapies.size(); ++k)
-          if (k != i && !emptied[k] && holdsCombinationOf(therapies[k].Farmaci, single)) to = k;
+          if (k != i && !emptied[k] && combinationHolding(therapies[k].Farmaci, single) < therapies[k].Farmaci.size())
+            to = k;
       if (to == therapies.size()) {
         ++j;
         continue;
@@ -156,10 +160,7 @@ void foldSinglesAcrossTherapies(std::vector<ProfiloTerapia>& therapies) {
       appendTherapyDedup(therapies[to].Farmaci, own[j]);
       own.erase(own.begin() + static_cast<long>(j));
       if (!own.empty()) continue;
-      ProfiloTerapia& dst = therapies[to];
-      for (const auto& src : therapies[i].Sorgenti)
-        if (std::ranges::find(dst.Sorgenti, src) == dst.Sorgenti.end()) dst.Sorgenti.push_back(src);
-      dst.Derivazioni.insert(dst.Derivazioni.end(), therapies[i].Derivazioni.begin(), therapies[i].Derivazioni.end());
+      takeReportsOf(therapies[to], therapies[i]);
       emptied[i] = true;
     }
   }
@@ -198,12 +199,8 @@ std::vector<ProfiloTerapia> DedupTerapieByPrincipio(std::vector<ProfiloTerapia> 
     if (it == owner.end()) continue;
     size_t t = resolve(it->second);
     if (t == i) continue;  // it owns its own name
-    ProfiloTerapia& src = therapies[i];
-    ProfiloTerapia& dst = therapies[t];
-    for (const auto& s : src.Sorgenti)
-      if (std::find(dst.Sorgenti.begin(), dst.Sorgenti.end(), s) == dst.Sorgenti.end()) dst.Sorgenti.push_back(s);
-    dst.Derivazioni.insert(dst.Derivazioni.end(), src.Derivazioni.begin(), src.Derivazioni.end());
-    for (const auto& f : src.Farmaci) appendTherapyDedup(dst.Farmaci, f);
+    takeReportsOf(therapies[t], therapies[i]);
+    for (const auto& f : therapies[i].Farmaci) appendTherapyDedup(therapies[t].Farmaci, f);
     mergedInto[i] = t;
     merged = true;
   }

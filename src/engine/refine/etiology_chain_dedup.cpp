@@ -76,9 +76,7 @@ std::vector<ProfiloCondizione> applyEtiologyChainDedup(const std::vector<Profilo
       // The cause is named by its disease alone («(in Diabete mellito tipo 1)»): the disease coded
       // with or without its complications is it, a complication written as the disease's own form
       // («Diabete mellito tipo 1 con nefropatia») is another condition.
-      if (std::string_view rest = std::string_view(lower).substr(cause.size());
-          rest.starts_with(" con ") && !rest.starts_with(" con complicanz"))
-        continue;
+      if (formaDellaMalattia(lower, cause)) continue;
       by = &cause;
       break;
     }
@@ -95,22 +93,21 @@ std::vector<ProfiloCondizione> applyEtiologyChainDedup(const std::vector<Profilo
   for (auto& c : out) {
     const std::string lower = text::ToLower(c.Label);
     for (const auto& [cause, onset] : onsets)
-      if (((text::Contains(lower, "(in " + cause) && firstWord(lower) == firstWord(cause)) || lower.starts_with(cause + " con ")) &&
+      if (((text::Contains(lower, "(in " + cause) && firstWord(lower) == firstWord(cause)) || formaDellaMalattia(lower, cause)) &&
           (IsZero(c.DataPrimaDiagnosi) || onset < c.DataPrimaDiagnosi))
         c.DataPrimaDiagnosi = onset;
   }
   // So is one written as the disease's own form beside the disease coded on its own («Diabete
   // mellito tipo 2 con nefropatia» beside «Diabete mellito tipo 2 con complicanze oculari»): the
   // texts keep the first, so it carries the disease's onset.
+  std::vector<std::pair<std::string, Time>> kept;  // each dated condition's disease and onset
+  for (const auto& d : out)
+    if (!IsZero(d.DataPrimaDiagnosi)) kept.emplace_back(malattiaDellaEtichetta(d.Label), d.DataPrimaDiagnosi);
   for (auto& c : out) {
     const std::string lower = text::ToLower(c.Label);
-    for (const auto& d : out) {
-      if (&d == &c || IsZero(d.DataPrimaDiagnosi)) continue;
-      const std::string disease = text::ToLower(malattiaSenzaComplicanze(labelSenzaClausole(d.Label)));
-      if (disease.size() >= 6 && lower.starts_with(disease + " con ") && !lower.starts_with(disease + " con complicanz") &&
-          (IsZero(c.DataPrimaDiagnosi) || d.DataPrimaDiagnosi < c.DataPrimaDiagnosi))
-        c.DataPrimaDiagnosi = d.DataPrimaDiagnosi;
-    }
+    for (const auto& [disease, onset] : kept)
+      if (formaDellaMalattia(lower, disease) && (IsZero(c.DataPrimaDiagnosi) || onset < c.DataPrimaDiagnosi))
+        c.DataPrimaDiagnosi = onset;
   }
   return out;
 }

@@ -364,6 +364,36 @@ std::string_view nextLine(std::string_view t, size_t& from) {
   return line;
 }
 
+// Whether a unit a table writes for an analyte can be its: none written, or one of the analyte's
+// family that a report could print.
+bool unitFitsAnalyte(const std::string& nome, const std::string& unit) {
+  if (unit.empty()) return true;
+  const std::string def = defaultUnit(nome);
+  return (def.empty() || UnitFamilyCompatible(def, unit)) && unitIsPlausible(unit);
+}
+
+// The tag of one cell of a table: the analyte's value of the day, in the unit written, else the
+// analyte's usual one (a row that prints no unit is read as the same row in prose would be).
+// Nothing for a value the analyte cannot take.
+std::optional<ClinicalTag> cellTag(const DocParsed& doc, const std::string& source, const std::string& nome,
+                                   std::string_view value, const std::string& unit, std::string flag, Time day,
+                                   std::string_view line) {
+  NormalizedLabValue n = NormalizeLabValue(nome, text::ReplaceAll(value, ",", "."), unit);
+  if (n.Reject) return std::nullopt;
+  ClinicalTag tag;
+  tag.Categoria = "lab";
+  tag.Nome = nome;
+  tag.Valore = n.Valore;
+  tag.Unita = !n.Unita.empty() ? n.Unita : unit.empty() ? defaultUnit(nome) : unit;
+  tag.Interp = std::move(flag);
+  tag.Contesto = std::string(text::TrimSpace(line));
+  tag.Sorgente = doc.NomeFile;
+  tag.Data = day;
+  tag.DocDate = doc.DataDocumento;
+  tag.TipoSorgente = source;
+  return tag;
+}
+
 // The values of a table whose columns are analytes and whose rows are days, each value of its
 // row's day («Data | Creatinina | eGFR» then «03/2023 | 1,4 | 52», «06/2026 | 1,9 | 34»): every
 // row is dated, so the newest row is the newest value whatever order the rows are in. A row that
@@ -411,24 +441,8 @@ std::vector<ClinicalTag> transposedLabTags(const DocParsed& doc) {
       std::string unit = header->units[c - 1];
       if (words.size() >= 2 && looksLikeUnit(words[1])) unit = std::string(words[1]);
       const std::string& nome = header->nomi[c - 1];
-      if (!unit.empty()) {
-        const std::string def = defaultUnit(nome);
-        if ((!def.empty() && !UnitFamilyCompatible(def, unit)) || !unitIsPlausible(unit)) continue;
-      }
-      NormalizedLabValue n = NormalizeLabValue(nome, text::ReplaceAll(value, ",", "."), unit);
-      if (n.Reject) continue;
-      ClinicalTag tag;
-      tag.Categoria = "lab";
-      tag.Nome = nome;
-      tag.Valore = n.Valore;
-      tag.Unita = !n.Unita.empty() ? n.Unita : unit.empty() ? defaultUnit(nome) : unit;
-      tag.Interp = flag;
-      tag.Contesto = std::string(text::TrimSpace(line));
-      tag.Sorgente = doc.NomeFile;
-      tag.Data = *day;
-      tag.DocDate = doc.DataDocumento;
-      tag.TipoSorgente = source;
-      out.push_back(std::move(tag));
+      if (!unitFitsAnalyte(nome, unit)) continue;
+      if (auto tag = cellTag(doc, source, nome, value, unit, std::move(flag), *day, line)) out.push_back(std::move(*tag));
     }
   }
   return out;
@@ -608,31 +622,16 @@ std::vector<ClinicalTag> cumulativeLabTags(const DocParsed& doc) {
     }
     // A scale's brackets name its version («IADL (Lawton)»), never a unit.
     if (unit.empty() && !scale) unit = unitInTheName(name);
-    if (!unit.empty()) {
-      std::string def = defaultUnit(nome);
-      if ((!def.empty() && !UnitFamilyCompatible(def, unit)) || !unitIsPlausible(unit)) continue;
-    }
+    if (!unitFitsAnalyte(nome, unit)) continue;
     nome = riconciliaFormulaLeucocitaria(nome, unit);
     // A row that prints no unit is in the analyte's usual one, as the same row read as prose
     // would be: a creatinine or a filtration rate without its unit is no value at all.
-    const std::string usual = unit.empty() ? defaultUnit(nome) : "";
     for (size_t d = 0; d < values.size(); ++d) {
       if (values[d].empty()) continue;
-      NormalizedLabValue n = NormalizeLabValue(nome, text::ReplaceAll(values[d], ",", "."), unit);
-      if (n.Reject) continue;
-      ClinicalTag tag;
-      tag.Categoria = "lab";
-      tag.Nome = nome;
-      tag.Valore = n.Valore;
-      tag.Unita = !n.Unita.empty() ? n.Unita : unit.empty() ? usual : unit;
-      tag.Interp = flags[d];
-      if (stessaUnita(tag.Unita, unit)) tag.Riferimento = reference;
-      tag.Contesto = std::string(text::TrimSpace(printed));
-      tag.Sorgente = doc.NomeFile;
-      tag.Data = header->days[d];
-      tag.DocDate = doc.DataDocumento;
-      tag.TipoSorgente = source;
-      out.push_back(std::move(tag));
+      auto tag = cellTag(doc, source, nome, values[d], unit, flags[d], header->days[d], printed);
+      if (!tag) continue;
+      if (stessaUnita(tag->Unita, unit)) tag->Riferimento = reference;
+      out.push_back(std::move(*tag));
     }
   }
   for (auto& tag : transposedLabTags(doc)) out.push_back(std::move(tag));
